@@ -1,0 +1,16 @@
+# One interface target carries the language level, the warnings and the sanitizer
+# flags for every target of the project.
+add_library(vintrel_config INTERFACE)
+target_compile_features(vintrel_config INTERFACE cxx_std_20)
+set(CMAKE_CXX_EXTENSIONS OFF)
+
+target_compile_options(vintrel_config INTERFACE
+    -Wall -Wextra -Wpedantic -Werror
+    -Wshadow -Wnon-virtual-dtor -Wold-style-cast -Wcast-align -Woverloaded-virtual
+    -Wnull-dereference -Wimplicit-fallthrough -Wformat=2 -Wmissing-declarations)
+
+if(VINTREL_SANITIZE)
+    target_compile_options(vintrel_config INTERFACE
+        -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+    target_link_options(vintrel_config INTERFACE -fsanitize=address,undefined)
+endif()

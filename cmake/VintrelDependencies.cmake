@@ -1,0 +1,21 @@
+# Every dependency comes from Debian 12 packages; scripts/install-deps installs them.
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(nlohmann_json 3.11 REQUIRED)
+find_package(pugixml REQUIRED)
+find_package(CURL REQUIRED)
+find_package(date REQUIRED)
+pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
+pkg_check_modules(BROTLIDEC REQUIRED IMPORTED_TARGET libbrotlidec)
+pkg_check_modules(GMP REQUIRED IMPORTED_TARGET gmp)
+pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc)
+
+if(VINTREL_BUILD_TESTS OR VINTREL_BUILD_BENCHMARKS)
+    find_package(GTest REQUIRED)
+    # cpp-httplib ships only a pkg-config file on Debian; it is header-only.
+    pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+    pkg_check_modules(BROTLIENC REQUIRED IMPORTED_TARGET libbrotlienc)
+endif()
+if(VINTREL_BUILD_BENCHMARKS)
+    find_package(benchmark REQUIRED)
+endif()

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vintrel {
+
+// Query parameters in the order they are sent; a name may repeat
+// (list_hash_name[]=a&list_hash_name[]=b).
+using QueryParams = std::vector<std::pair<std::string, std::string>>;
+// Request headers in the order they are sent.
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+// Response header names compare case-insensitively.
+struct CaseInsensitiveLess
+{
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const noexcept;
+};
+using ResponseHeaders = std::multimap<std::string, std::string, CaseInsensitiveLess>;
+
+struct HttpRequest
+{
+    std::string method = "GET";
+    // Scheme, host, optional port and path; the query comes from `query`.
+    std::string url;
+    QueryParams query;
+    HeaderList headers;
+    // Sent as is; a JSON body also needs its Content-Type header.
+    std::optional<std::string> body;
+    double timeout_seconds = 30.0;
+};
+
+struct HttpResponse
+{
+    long status = 0;
+    ResponseHeaders headers;
+    // Body bytes after content decoding (brotli, gzip, deflate).
+    std::string body;
+    // The address asked, without its query.
+    std::string url;
+
+    // First value of a header, or nullopt.
+    std::optional<std::string> header(std::string_view name) const;
+    bool ok() const noexcept { return status >= 200 && status < 300; }
+};
+
+// One libcurl-backed client. Connections (and TLS sessions, DNS answers) are reused
+// across requests; the client may be used from several threads at once.
+// Failures to get any answer throw TimeoutError or ConnectionError; a status of
+// 4xx/5xx is returned, not thrown (see raise_for_status).
+class HttpClient
+{
+public:
+    HttpClient();
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    HttpResponse send(const HttpRequest& request);
+
+    HttpResponse get(std::string url, QueryParams query = {}, HeaderList headers = {}, double timeout_seconds = 30.0);
+    // POST with a JSON body (Content-Type: application/json is added unless given).
+    HttpResponse post_json(std::string url,
+                           std::string json_body,
+                           QueryParams query = {},
+                           HeaderList headers = {},
+                           double timeout_seconds = 30.0);
+
+    // The process-wide client that adapters use unless given their own.
+    static HttpClient& shared();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+// Throws HttpStatusError "HTTP {status} for {url without query}" for 4xx and 5xx.
+void raise_for_status(const HttpResponse& response);
+
+// Percent-encoding of one path segment: only ASCII letters, digits and "_.-~" stay.
+std::string encode_path_segment(std::string_view text);
+// Form encoding of a query name or value: blank as "+", ASCII letters, digits and
+// "_.-~" kept, every other byte as upper-case %XX.
+std::string form_encode(std::string_view text);
+// "a=1&b=2" from ordered parameters, each name and value form-encoded.
+std::string encode_query(const QueryParams& query);
+
+} // namespace vintrel

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vintrel {
+
+// The program directory: the one that holds the program's own files (`assets`,
+// `data`, `vendor`). It is the directory of the running executable when that holds
+// `assets` or `data` (an installed program); otherwise, for a program run from its
+// build tree, the source tree it was built from.
+const std::filesystem::path& project_dir();
+
+// The data directory: $VINTREL_DATA_DIR when set (an empty value names the current
+// directory), else $LOCALAPPDATA/Vintrel, else ~/Vintrel. A leading "~" is expanded
+// to the home directory. Read from the environment on every call; the programs never
+// change it while running, tests set it per test.
+std::filesystem::path user_data_dir();
+
+// The user's home directory ($HOME, else the password database).
+std::filesystem::path home_dir();
+
+// Creates the data directory with all missing parents and returns it.
+std::filesystem::path ensure_user_data_dir();
+
+// `name` in the data directory. When that file does not exist yet, an older copy
+// (legacy_path, or `name` in the program directory) is copied there once, keeping
+// timestamps and permission bits; any failure of the copy is ignored.
+std::filesystem::path user_data_file(const std::string& name,
+                                     const std::optional<std::filesystem::path>& legacy_path = std::nullopt);
+
+inline constexpr const char* SETTINGS_FILE_NAME = "settings.json";
+inline constexpr const char* API_KEYS_FILE_NAME = "api_keys.dpapi";
+inline constexpr const char* SKINSTRACK_CACHE_FILE_NAME = "skinstrack_steam_cache.json";
+inline constexpr const char* LOG_FILE_NAME = "scanner.log";
+
+// The data files, each through user_data_file (the log gets no legacy copy).
+std::filesystem::path settings_file();
+std::filesystem::path api_keys_file();
+std::filesystem::path skinstrack_cache_file();
+std::filesystem::path log_file();
+
+// Writes `bytes` to `path` through a temporary file in the same folder that is
+// flushed and renamed over the old file, so a crash never leaves half a file.
+// The folder is created when missing. Throws SystemError naming the path.
+void write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
+
+// The whole file, or nullopt when it cannot be read.
+std::optional<std::string> read_file(const std::filesystem::path& path);
+
+} // namespace vintrel

@@ -1,0 +1,1 @@
+#include "support/loopback_server.h"

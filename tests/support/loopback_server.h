@@ -1,0 +1,2 @@
+#pragma once
+// Placeholder: the loopback HTTP server arrives with the HTTP client.

@@ -1,0 +1,80 @@
+#include "support/test_environment.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+namespace vintrel::test {
+
+ScopedEnv::ScopedEnv(std::string name, const std::optional<std::string>& value)
+    : m_name(std::move(name))
+{
+    if (const char* old = std::getenv(m_name.c_str())) {
+        m_old = old;
+    }
+    if (value) {
+        ::setenv(m_name.c_str(), value->c_str(), 1);
+    } else {
+        ::unsetenv(m_name.c_str());
+    }
+}
+
+ScopedEnv::~ScopedEnv()
+{
+    if (m_old) {
+        ::setenv(m_name.c_str(), m_old->c_str(), 1);
+    } else {
+        ::unsetenv(m_name.c_str());
+    }
+}
+
+TempDataDir::TempDataDir()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "vintrel-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("cannot create a temporary folder");
+    }
+    m_root = pattern;
+    std::filesystem::create_directories(home());
+    m_env["VINTREL_DATA_DIR"] = std::make_unique<ScopedEnv>("VINTREL_DATA_DIR", data_dir().string());
+    m_env["HOME"] = std::make_unique<ScopedEnv>("HOME", home().string());
+    m_env["XDG_CONFIG_HOME"] = std::make_unique<ScopedEnv>("XDG_CONFIG_HOME", config_home().string());
+    m_env["LOCALAPPDATA"] = std::make_unique<ScopedEnv>("LOCALAPPDATA", std::nullopt);
+}
+
+TempDataDir::~TempDataDir()
+{
+    m_env.clear();
+    std::error_code ignored;
+    std::filesystem::remove_all(m_root, ignored);
+}
+
+std::filesystem::path TempDataDir::write(const std::string& relative, const std::string& bytes) const
+{
+    const auto path = data_dir() / relative;
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+    return path;
+}
+
+std::string fixture(const std::string& relative)
+{
+    const auto path = std::filesystem::path(VINTREL_FIXTURES_DIR) / relative;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        throw std::runtime_error("missing fixture " + path.string());
+    }
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+std::filesystem::path shared_data_file(const std::string& name)
+{
+    return std::filesystem::path(VINTREL_SHARED_DATA_DIR) / name;
+}
+
+} // namespace vintrel::test

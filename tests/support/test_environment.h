@@ -1,0 +1,57 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace vintrel::test {
+
+// Sets an environment variable (or unsets it with nullopt) and restores the old
+// value when it goes out of scope.
+class ScopedEnv
+{
+public:
+    ScopedEnv(std::string name, const std::optional<std::string>& value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string m_name;
+    std::optional<std::string> m_old;
+};
+
+// A fresh temporary folder with its own data directory, home and config home:
+// VINTREL_DATA_DIR, HOME and XDG_CONFIG_HOME point into it and LOCALAPPDATA is
+// unset, so nothing a test does touches the real home. Removed with its contents
+// on destruction.
+class TempDataDir
+{
+public:
+    TempDataDir();
+    ~TempDataDir();
+    TempDataDir(const TempDataDir&) = delete;
+    TempDataDir& operator=(const TempDataDir&) = delete;
+
+    const std::filesystem::path& root() const { return m_root; }
+    std::filesystem::path data_dir() const { return m_root / "data"; }
+    std::filesystem::path home() const { return m_root / "home"; }
+    std::filesystem::path config_home() const { return m_root / "config"; }
+
+    // Writes a file below the data directory and returns its path.
+    std::filesystem::path write(const std::string& relative, const std::string& bytes) const;
+
+private:
+    std::filesystem::path m_root;
+    std::map<std::string, std::unique_ptr<ScopedEnv>> m_env;
+};
+
+// The bytes of a fixture file under tests/support/fixtures.
+std::string fixture(const std::string& relative);
+
+// A file of the shared item data (cs2_market_hash_names.txt and friends).
+std::filesystem::path shared_data_file(const std::string& name);
+
+} // namespace vintrel::test
