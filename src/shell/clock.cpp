@@ -27,7 +27,7 @@ public:
 };
 
 SystemClock g_system_clock;
-std::atomic<Clock*> g_clock{&g_system_clock};
+std::atomic<Clock*> g_clock {&g_system_clock};
 
 } // namespace
 

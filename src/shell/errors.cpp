@@ -8,8 +8,7 @@ namespace vintrel {
 Error::Error(std::string kind, const std::string& text)
     : std::runtime_error(text)
     , m_kind(std::move(kind))
-{
-}
+{ }
 
 std::string describe_error(const std::exception& error)
 {

@@ -26,8 +26,7 @@ private:
     public:                                                                                                            \
         explicit Name(const std::string& text)                                                                         \
             : Error(#Name, text)                                                                                       \
-        {                                                                                                              \
-        }                                                                                                              \
+        { }                                                                                                            \
     }
 
 // A non-success HTTP status: "HTTP 503 for https://host/path" (the query is never shown).

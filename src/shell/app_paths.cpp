@@ -1,0 +1,239 @@
+#include "shell/app_paths.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "shell/errors.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace vintrel {
+
+namespace {
+
+std::optional<std::string> env_value(const char* name)
+{
+    if (const char* value = std::getenv(name)) {
+        return std::string(value);
+    }
+    return std::nullopt;
+}
+
+fs::path expand_tilde(const std::string& text)
+{
+    if (text == "~") {
+        return home_dir();
+    }
+    if (text.starts_with("~/")) {
+        return home_dir() / text.substr(2);
+    }
+    return fs::path(text);
+}
+
+fs::path executable_dir()
+{
+    std::error_code error;
+    const auto exe = fs::read_symlink("/proc/self/exe", error);
+    return error ? fs::current_path(error) : exe.parent_path();
+}
+
+fs::path locate_project_dir()
+{
+    const auto installed = executable_dir();
+    std::error_code error;
+    if (fs::is_directory(installed / "assets", error) || fs::is_directory(installed / "data", error)) {
+        return installed;
+    }
+    return fs::path(VINTREL_SOURCE_DIR);
+}
+
+bool same_file(const fs::path& a, const fs::path& b)
+{
+    std::error_code error;
+    const auto left = fs::weakly_canonical(fs::absolute(a, error), error);
+    const auto right = fs::weakly_canonical(fs::absolute(b, error), error);
+    return !error && left == right;
+}
+
+// Copies contents, permission bits and timestamps through a temporary file, so an
+// interrupted copy never leaves a half file under the target's name.
+void copy_legacy_file(const fs::path& source, const fs::path& target)
+{
+    struct stat info
+    { };
+    if (::stat(source.c_str(), &info) != 0) {
+        return;
+    }
+    const auto temporary = target.parent_path() / ("." + target.filename().string() + ".copy");
+    std::error_code error;
+    fs::copy_file(source, temporary, fs::copy_options::overwrite_existing, error);
+    if (error) {
+        fs::remove(temporary, error);
+        return;
+    }
+    const timespec times[2] = {info.st_atim, info.st_mtim};
+    ::chmod(temporary.c_str(), info.st_mode & 07777);
+    ::utimensat(AT_FDCWD, temporary.c_str(), times, 0);
+    fs::rename(temporary, target, error);
+    if (error) {
+        fs::remove(temporary, error);
+    }
+}
+
+} // namespace
+
+const fs::path& project_dir()
+{
+    static const fs::path dir = locate_project_dir();
+    return dir;
+}
+
+fs::path home_dir()
+{
+    if (auto home = env_value("HOME"); home && !home->empty()) {
+        return fs::path(*home);
+    }
+    if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir) {
+        return fs::path(entry->pw_dir);
+    }
+    return fs::current_path();
+}
+
+fs::path user_data_dir()
+{
+    if (auto configured = env_value("VINTREL_DATA_DIR")) {
+        // An empty value names the current directory.
+        return configured->empty() ? fs::path(".") : expand_tilde(*configured);
+    }
+    if (auto local = env_value("LOCALAPPDATA"); local && !local->empty()) {
+        return expand_tilde(*local) / "Vintrel";
+    }
+    return home_dir() / "Vintrel";
+}
+
+fs::path ensure_user_data_dir()
+{
+    const auto dir = user_data_dir();
+    std::error_code error;
+    fs::create_directories(dir, error);
+    if (error) {
+        throw SystemError("Не удалось создать папку данных " + dir.string() + ": " + error.message());
+    }
+    return dir;
+}
+
+fs::path user_data_file(const std::string& name, const std::optional<fs::path>& legacy_path)
+{
+    const auto target = user_data_dir() / name;
+    const auto source = legacy_path.value_or(project_dir() / name);
+    std::error_code error;
+    if (fs::exists(target, error) || error) {
+        return target;
+    }
+    if (!fs::is_regular_file(source, error) || same_file(source, target)) {
+        return target;
+    }
+    fs::create_directories(target.parent_path(), error);
+    if (!error) {
+        copy_legacy_file(source, target);
+    }
+    return target;
+}
+
+fs::path settings_file()
+{
+    return user_data_file(SETTINGS_FILE_NAME);
+}
+
+fs::path api_keys_file()
+{
+    return user_data_file(API_KEYS_FILE_NAME);
+}
+
+fs::path skinstrack_cache_file()
+{
+    return user_data_file(SKINSTRACK_CACHE_FILE_NAME);
+}
+
+fs::path log_file()
+{
+    return user_data_dir() / LOG_FILE_NAME;
+}
+
+void write_file_atomically(const fs::path& path, std::string_view bytes)
+{
+    const auto folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    std::error_code error;
+    fs::create_directories(folder, error);
+    std::string pattern = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0) {
+        throw SystemError("Не удалось записать файл " + path.string() + ": " + std::strerror(errno));
+    }
+    const auto fail = [&](int code) {
+        ::close(fd);
+        ::unlink(pattern.c_str());
+        throw SystemError("Не удалось записать файл " + path.string() + ": " + std::strerror(code));
+    };
+    // Keep the permission bits of the file being replaced; new files get the umask default.
+    struct stat old
+    { };
+    if (::stat(path.c_str(), &old) == 0) {
+        ::fchmod(fd, old.st_mode & 07777);
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::fchmod(fd, 0666 & ~mask);
+    }
+    const char* data = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, left);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            fail(errno);
+        }
+        data += written;
+        left -= static_cast<std::size_t>(written);
+    }
+    if (::fsync(fd) != 0) {
+        fail(errno);
+    }
+    if (::close(fd) != 0) {
+        const int code = errno;
+        ::unlink(pattern.c_str());
+        throw SystemError("Не удалось записать файл " + path.string() + ": " + std::strerror(code));
+    }
+    if (::rename(pattern.c_str(), path.c_str()) != 0) {
+        const int code = errno;
+        ::unlink(pattern.c_str());
+        throw SystemError("Не удалось записать файл " + path.string() + ": " + std::strerror(code));
+    }
+}
+
+std::optional<std::string> read_file(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    if (in.bad()) {
+        return std::nullopt;
+    }
+    return std::move(bytes).str();
+}
+
+} // namespace vintrel
