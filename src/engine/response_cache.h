@@ -1,0 +1,91 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "net/http_client.h"
+
+namespace vintrel {
+
+// Lifetime of a cached Steam price.
+inline constexpr double STEAM_CACHE_SECONDS = 300.0;
+
+// Steam prices by item name, kept STEAM_CACHE_SECONDS. Shared by the scan thread and
+// the interface thread; the lock is held for one map operation, never for a request.
+class SteamPriceCache
+{
+public:
+    struct Entry
+    {
+        double price = 0.0;
+        long long volume = 0;
+    };
+
+    std::optional<Entry> get(const std::string& name);
+    void put(const std::string& name, double price, long long volume);
+    void clear();
+
+    static SteamPriceCache& shared();
+
+private:
+    struct Stored
+    {
+        Entry entry;
+        double stored_at = 0.0;
+    };
+    std::mutex m_mutex;
+    std::unordered_map<std::string, Stored> m_entries;
+};
+
+// Decoded JSON answers by key. Values are shared and immutable: every reader gets the
+// same document, never a copy. The lifetime is the reader's: each get() says how old
+// an entry it accepts (negative counts as 0); an expired entry is dropped when read.
+class PublicJsonCache
+{
+public:
+    using Value = std::shared_ptr<const nlohmann::json>;
+
+    Value get(const std::string& key, double ttl_seconds);
+    void put(const std::string& key, Value value);
+    void clear();
+
+    static PublicJsonCache& shared();
+
+private:
+    struct Stored
+    {
+        Value value;
+        double stored_at = 0.0;
+    };
+    std::mutex m_mutex;
+    std::unordered_map<std::string, Stored> m_entries;
+};
+
+// The cache key of a public JSON request: the canonical JSON text of
+// {"params": {...}, "service": ..., "url": ...} with members sorted, no blanks and
+// every non-ASCII character as \uXXXX. A repeated parameter name keeps all its
+// values, in order, as a list.
+std::string public_json_cache_key(const std::string& service, const std::string& url, const QueryParams& params);
+
+// GET of a public JSON document through PublicJsonCache. Sends Accept:
+// application/json and the program's User-Agent (a caller's header of the same name
+// replaces a default). 429 fails with the service's own rate-limit message, other
+// 4xx/5xx with HttpStatusError, a body that is not JSON with InvalidJsonError.
+// Failures are never cached.
+PublicJsonCache::Value fetch_public_json(const std::string& service,
+                                         const std::string& url,
+                                         const QueryParams& params = {},
+                                         const HeaderList& headers = {},
+                                         double timeout_seconds = 45.0,
+                                         double ttl_seconds = 60.0,
+                                         HttpClient& client = HttpClient::shared());
+
+inline constexpr const char* USER_AGENT = "Vintrel-CS2-Scanner/1.0";
+
+} // namespace vintrel
