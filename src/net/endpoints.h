@@ -22,7 +22,8 @@ public:
     static const std::vector<std::string>& service_ids();
 
     // Replaces one base address for the rest of the process (tests); an empty
-    // value restores the default.
+    // value drops the replacement, bringing back the VINTREL_ENDPOINTS entry or the
+    // default. Throws ValueError for an unknown id.
     static void override_base(std::string_view service_id, std::string base);
     // Forgets every override, including those read from VINTREL_ENDPOINTS, and reads
     // the environment again on the next lookup.

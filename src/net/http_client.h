@@ -40,7 +40,8 @@ struct HttpResponse
 {
     long status = 0;
     ResponseHeaders headers;
-    // Body bytes after content decoding (brotli, gzip, deflate).
+    // Body bytes after content decoding (brotli, gzip, deflate); the headers stay as
+    // received, Content-Encoding included.
     std::string body;
     // The address asked, without its query.
     std::string url;
@@ -50,14 +51,23 @@ struct HttpResponse
     bool ok() const noexcept { return status >= 200 && status < 300; }
 };
 
+struct HttpClientOptions
+{
+    // Let libcurl decode brotli bodies when it was built with brotli. Off, the client
+    // decodes them itself, as it always does with a libcurl built without brotli.
+    bool curl_decodes_brotli = true;
+};
+
 // One libcurl-backed client. Connections (and TLS sessions, DNS answers) are reused
 // across requests; the client may be used from several threads at once.
 // Failures to get any answer throw TimeoutError or ConnectionError; a status of
-// 4xx/5xx is returned, not thrown (see raise_for_status).
+// 4xx/5xx is returned, not thrown (see raise_for_status). Redirects are not
+// followed: a 3xx comes back as it is. No User-Agent is sent unless a caller gives one.
+// Error texts name the address without its query, since keys travel in queries.
 class HttpClient
 {
 public:
-    HttpClient();
+    explicit HttpClient(HttpClientOptions options = {});
     ~HttpClient();
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
@@ -66,10 +76,7 @@ public:
 
     HttpResponse get(std::string url, QueryParams query = {}, HeaderList headers = {}, double timeout_seconds = 30.0);
     // POST with a JSON body (Content-Type: application/json is added unless given).
-    HttpResponse post_json(std::string url,
-                           std::string json_body,
-                           QueryParams query = {},
-                           HeaderList headers = {},
+    HttpResponse post_json(std::string url, std::string json_body, QueryParams query = {}, HeaderList headers = {},
                            double timeout_seconds = 30.0);
 
     // The process-wide client that adapters use unless given their own.

@@ -1,0 +1,462 @@
+#include "net/http_client.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <mutex>
+#include <sstream>
+
+#include <brotli/decode.h>
+#include <curl/curl.h>
+
+#include "shell/errors.h"
+
+namespace vintrel {
+
+namespace {
+
+char lower_ascii(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool equals_ignoring_case(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size()
+        && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower_ascii(x) == lower_ascii(y); });
+}
+
+std::string_view trim(std::string_view text)
+{
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    const auto last = text.find_last_not_of(" \t\r\n");
+    return text.substr(first, last - first + 1);
+}
+
+bool is_unreserved(unsigned char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.'
+        || c == '-' || c == '~';
+}
+
+std::string percent_encode(std::string_view text, bool blank_as_plus)
+{
+    static constexpr char HEX[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size() * 3);
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (is_unreserved(c)) {
+            out += ch;
+        } else if (c == ' ' && blank_as_plus) {
+            out += '+';
+        } else {
+            out += '%';
+            out += HEX[c >> 4];
+            out += HEX[c & 0x0F];
+        }
+    }
+    return out;
+}
+
+// The address as it may appear in messages: no query, no fragment.
+std::string address_without_query(std::string_view url)
+{
+    return std::string(url.substr(0, url.find_first_of("?#")));
+}
+
+std::string format_seconds(double seconds)
+{
+    std::ostringstream out;
+    out << seconds;
+    return out.str();
+}
+
+// Whether a comma-separated Accept-Encoding value names brotli.
+bool names_brotli(std::string_view accept_encoding)
+{
+    while (!accept_encoding.empty()) {
+        const auto comma = accept_encoding.find(',');
+        auto item = accept_encoding.substr(0, comma);
+        item = trim(item.substr(0, item.find(';')));
+        if (equals_ignoring_case(item, "br")) {
+            return true;
+        }
+        if (comma == std::string_view::npos) {
+            break;
+        }
+        accept_encoding.remove_prefix(comma + 1);
+    }
+    return false;
+}
+
+const std::string* find_header(const HeaderList& headers, std::string_view name)
+{
+    for (const auto& [key, value] : headers) {
+        if (equals_ignoring_case(key, name)) {
+            return &value;
+        }
+    }
+    return nullptr;
+}
+
+std::optional<std::string> decode_brotli(std::string_view compressed)
+{
+    BrotliDecoderState* state = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
+    if (state == nullptr) {
+        return std::nullopt;
+    }
+    std::string out;
+    std::array<std::uint8_t, 64 * 1024> buffer {};
+    auto available_in = compressed.size();
+    const auto* next_in = reinterpret_cast<const std::uint8_t*>(compressed.data());
+    BrotliDecoderResult result = BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT;
+    while (result == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) {
+        auto available_out = buffer.size();
+        auto* next_out = buffer.data();
+        result = BrotliDecoderDecompressStream(state, &available_in, &next_in, &available_out, &next_out, nullptr);
+        out.append(reinterpret_cast<const char*>(buffer.data()), buffer.size() - available_out);
+    }
+    BrotliDecoderDestroyInstance(state);
+    if (result != BROTLI_DECODER_RESULT_SUCCESS || available_in != 0) {
+        return std::nullopt;
+    }
+    return out;
+}
+
+struct Transfer
+{
+    HttpResponse response;
+};
+
+size_t write_body(char* data, size_t size, size_t count, void* user)
+{
+    static_cast<Transfer*>(user)->response.body.append(data, size * count);
+    return size * count;
+}
+
+size_t write_header(char* data, size_t size, size_t count, void* user)
+{
+    auto& response = static_cast<Transfer*>(user)->response;
+    const std::string_view line(data, size * count);
+    // A status line starts a new header block (after a 100 Continue, say): only the
+    // final response's headers are kept.
+    if (line.starts_with("HTTP/")) {
+        response.headers.clear();
+        return line.size();
+    }
+    const auto colon = line.find(':');
+    if (colon != std::string_view::npos && colon > 0) {
+        response.headers.emplace(std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+    }
+    return line.size();
+}
+
+struct SlistDeleter
+{
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+void append_header(std::unique_ptr<curl_slist, SlistDeleter>& list, const std::string& line)
+{
+    curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+    if (grown == nullptr) {
+        throw std::bad_alloc();
+    }
+    (void)list.release();
+    list.reset(grown);
+}
+
+void initialise_curl_once()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+            throw SystemError("libcurl could not be initialised");
+        }
+    });
+}
+
+} // namespace
+
+bool CaseInsensitiveLess::operator()(std::string_view a, std::string_view b) const noexcept
+{
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                        [](char x, char y) { return lower_ascii(x) < lower_ascii(y); });
+}
+
+std::optional<std::string> HttpResponse::header(std::string_view name) const
+{
+    const auto it = headers.lower_bound(name);
+    if (it == headers.end() || !equals_ignoring_case(it->first, name)) {
+        return std::nullopt;
+    }
+    return it->second;
+}
+
+// Connections live in the easy handles: libcurl does not support sharing a connection
+// cache between threads, so idle handles wait in a small pool and are handed out last
+// in, first out; a caller that sends one request after another keeps its connection.
+// DNS answers and TLS sessions are shared between all handles.
+struct HttpClient::Impl
+{
+    static constexpr std::size_t MAX_IDLE_HANDLES = 8;
+
+    bool curl_brotli = false;
+    CURLSH* share = nullptr;
+    std::array<std::mutex, CURL_LOCK_DATA_LAST> share_locks;
+    std::mutex pool_mutex;
+    std::vector<CURL*> idle;
+
+    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user)
+    {
+        static_cast<Impl*>(user)->share_locks.at(static_cast<std::size_t>(data)).lock();
+    }
+    static void unlock(CURL*, curl_lock_data data, void* user)
+    {
+        static_cast<Impl*>(user)->share_locks.at(static_cast<std::size_t>(data)).unlock();
+    }
+
+    CURL* take_handle()
+    {
+        {
+            std::lock_guard guard(pool_mutex);
+            if (!idle.empty()) {
+                CURL* handle = idle.back();
+                idle.pop_back();
+                return handle;
+            }
+        }
+        CURL* handle = curl_easy_init();
+        if (handle == nullptr) {
+            throw SystemError("libcurl could not create a request handle");
+        }
+        return handle;
+    }
+
+    void give_back(CURL* handle)
+    {
+        curl_easy_reset(handle);
+        std::lock_guard guard(pool_mutex);
+        if (idle.size() < MAX_IDLE_HANDLES) {
+            idle.push_back(handle);
+            return;
+        }
+        curl_easy_cleanup(handle);
+    }
+};
+
+HttpClient::HttpClient(HttpClientOptions options)
+    : m_impl(std::make_unique<Impl>())
+{
+    initialise_curl_once();
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    m_impl->curl_brotli = options.curl_decodes_brotli && (info->features & CURL_VERSION_BROTLI) != 0;
+    m_impl->share = curl_share_init();
+    if (m_impl->share != nullptr) {
+        curl_share_setopt(m_impl->share, CURLSHOPT_LOCKFUNC, &Impl::lock);
+        curl_share_setopt(m_impl->share, CURLSHOPT_UNLOCKFUNC, &Impl::unlock);
+        curl_share_setopt(m_impl->share, CURLSHOPT_USERDATA, m_impl.get());
+        curl_share_setopt(m_impl->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        curl_share_setopt(m_impl->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    }
+}
+
+HttpClient::~HttpClient()
+{
+    for (CURL* handle : m_impl->idle) {
+        curl_easy_cleanup(handle);
+    }
+    if (m_impl->share != nullptr) {
+        curl_share_cleanup(m_impl->share);
+    }
+}
+
+HttpResponse HttpClient::send(const HttpRequest& request)
+{
+    const std::string address = address_without_query(request.url);
+    std::string url = request.url;
+    const std::string query = encode_query(request.query);
+    if (!query.empty()) {
+        url += (url.find('?') == std::string::npos ? '?' : '&');
+        url += query;
+    }
+
+    // Keys travel in queries; whatever libcurl says passes through this before it
+    // reaches an error text.
+    const std::string hidden = url.substr(address.size());
+    const auto scrub = [&hidden](std::string text) {
+        if (!hidden.empty()) {
+            for (auto at = text.find(hidden); at != std::string::npos; at = text.find(hidden, at)) {
+                text.erase(at, hidden.size());
+            }
+        }
+        return text;
+    };
+
+    std::unique_ptr<curl_slist, SlistDeleter> headers;
+    for (const auto& [name, value] : request.headers) {
+        // "Name;" is libcurl's way of sending a header with an empty value.
+        append_header(headers, value.empty() ? name + ";" : name + ": " + value);
+    }
+    // libcurl would otherwise wait for a 100 Continue before larger bodies, and label
+    // bodies without a type as form data.
+    if (find_header(request.headers, "Expect") == nullptr) {
+        append_header(headers, "Expect:");
+    }
+    if (request.body && find_header(request.headers, "Content-Type") == nullptr) {
+        append_header(headers, "Content-Type:");
+    }
+
+    const std::string* accept_encoding = find_header(request.headers, "Accept-Encoding");
+    const bool decode_brotli_here
+        = accept_encoding != nullptr && names_brotli(*accept_encoding) && !m_impl->curl_brotli;
+
+    Transfer transfer;
+    transfer.response.url = address;
+    std::array<char, CURL_ERROR_SIZE> error_text {};
+    const auto timeout_ms = std::max<long>(1, std::lround(request.timeout_seconds * 1000.0));
+
+    CURL* handle = m_impl->take_handle();
+    struct HandleReturn
+    {
+        Impl& impl;
+        CURL* handle;
+        ~HandleReturn() { impl.give_back(handle); }
+    } handle_return {*m_impl, handle};
+
+    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, timeout_ms);
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_text.data());
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &write_body);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &write_header);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+    if (m_impl->share != nullptr) {
+        curl_easy_setopt(handle, CURLOPT_SHARE, m_impl->share);
+    }
+    // Without an encoding list libcurl leaves the body as it came, for brotli to be
+    // decoded below; with the empty list it offers and decodes all it knows itself.
+    curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, decode_brotli_here ? nullptr : "");
+
+    if (request.method == "HEAD") {
+        curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
+    } else if (request.method == "POST") {
+        curl_easy_setopt(handle, CURLOPT_POST, 1L);
+    } else if (request.method != "GET") {
+        curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    }
+    if (request.body) {
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body->c_str());
+        if (request.method == "GET") {
+            // A body would otherwise turn the request into a POST.
+            curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, "GET");
+        }
+    } else if (request.method == "POST") {
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t {0});
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, "");
+    }
+
+    const CURLcode code = curl_easy_perform(handle);
+    if (code != CURLE_OK) {
+        const std::string detail = scrub(error_text[0] != '\0' ? error_text.data() : curl_easy_strerror(code));
+        switch (code) {
+        case CURLE_OPERATION_TIMEDOUT:
+            throw TimeoutError("no answer within " + format_seconds(request.timeout_seconds) + " s from " + address);
+        case CURLE_URL_MALFORMAT:
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            throw ValueError("cannot request " + address + ": " + detail);
+        default:
+            throw ConnectionError("connection to " + address + " failed: " + detail);
+        }
+    }
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &transfer.response.status);
+
+    if (decode_brotli_here) {
+        const auto encoding = transfer.response.header("Content-Encoding");
+        if (encoding && equals_ignoring_case(trim(*encoding), "br")) {
+            auto decoded = decode_brotli(transfer.response.body);
+            if (!decoded) {
+                throw ConnectionError("connection to " + address + " failed: the brotli body could not be decoded");
+            }
+            transfer.response.body = std::move(*decoded);
+        }
+    }
+    return std::move(transfer.response);
+}
+
+HttpResponse HttpClient::get(std::string url, QueryParams query, HeaderList headers, double timeout_seconds)
+{
+    HttpRequest request;
+    request.method = "GET";
+    request.url = std::move(url);
+    request.query = std::move(query);
+    request.headers = std::move(headers);
+    request.timeout_seconds = timeout_seconds;
+    return send(request);
+}
+
+HttpResponse HttpClient::post_json(std::string url, std::string json_body, QueryParams query, HeaderList headers,
+                                   double timeout_seconds)
+{
+    HttpRequest request;
+    request.method = "POST";
+    request.url = std::move(url);
+    request.query = std::move(query);
+    request.headers = std::move(headers);
+    if (find_header(request.headers, "Content-Type") == nullptr) {
+        request.headers.emplace_back("Content-Type", "application/json");
+    }
+    request.body = std::move(json_body);
+    request.timeout_seconds = timeout_seconds;
+    return send(request);
+}
+
+HttpClient& HttpClient::shared()
+{
+    static HttpClient client;
+    return client;
+}
+
+void raise_for_status(const HttpResponse& response)
+{
+    if (response.status >= 400 && response.status < 600) {
+        throw HttpStatusError("HTTP " + std::to_string(response.status) + " for "
+                              + address_without_query(response.url));
+    }
+}
+
+std::string encode_path_segment(std::string_view text)
+{
+    return percent_encode(text, false);
+}
+
+std::string form_encode(std::string_view text)
+{
+    return percent_encode(text, true);
+}
+
+std::string encode_query(const QueryParams& query)
+{
+    std::string out;
+    for (const auto& [name, value] : query) {
+        if (!out.empty()) {
+            out += '&';
+        }
+        out += form_encode(name);
+        out += '=';
+        out += form_encode(value);
+    }
+    return out;
+}
+
+} // namespace vintrel
