@@ -1,10 +1,11 @@
-#include <algorithm>
 #include <cmath>
 #include <compare>
 #include <functional>
 #include <limits>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
