@@ -1,0 +1,61 @@
+#pragma once
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace vintrel {
+
+// The settings map: key order is part of the file format, so it is an ordered object.
+using SettingsMap = nlohmann::ordered_json;
+
+inline constexpr int MAX_FORMULA_ITEMS = 50;
+inline constexpr int MAX_FORMULA_ITEM_NAME_LENGTH = 80;
+inline constexpr int MAX_SELECTED_MARKET_ITEMS = 2000;
+inline constexpr int MAX_MARKET_ITEM_NAME_LENGTH = 240;
+inline constexpr double MAX_MANUAL_CASE_PRICE = 100000.0;
+
+// The four default fee steps, as the formula_items list of the default map.
+// A fresh copy on every call.
+nlohmann::ordered_json DEFAULT_FORMULA_ITEMS();
+
+// The default map: every key load_settings returns, in the same order. Built on every
+// call because the market pages follow the Endpoints configuration in force.
+SettingsMap DEFAULT_SETTINGS();
+
+// The settings of settings.json, validated key by key into exactly the keys of
+// DEFAULT_SETTINGS. A missing file gets the defaults written. A file that cannot be
+// read, is not JSON, or whose top level is not an object is first kept aside as
+// settings.json.bad (settings.json.bad.1, .2, ... when that name is taken) and then
+// replaced by the defaults. A usable file is never written. Throws SystemError when
+// the defaults cannot be written or the unusable file cannot be moved aside.
+SettingsMap load_settings();
+
+// Writes the map as it is given as the whole of settings.json (no key added, dropped
+// or checked), through a temporary file renamed over the old one. Throws SystemError.
+void save_settings(const SettingsMap& settings);
+
+// The file form of a JSON value: two-space indentation, ", " and ": " as Python's
+// json.dumps(indent=2) writes them, non-ASCII characters unescaped, integers as
+// integers, floats as formatted by json_float_text, no newline at the end.
+std::string settings_json_text(const nlohmann::ordered_json& value);
+
+// A double as Python's repr writes it: the shortest text that reads back as the same
+// double, fixed notation with at least one decimal ("13.0", "0.0001") from 1e-4 up to
+// below 1e16, exponent notation otherwise ("1e-05", "1.5e+16"). Not-a-number and the
+// infinities have no JSON form and come out as "null".
+std::string json_float_text(double value);
+
+// The four default items built from the fee keys of settings written before the item
+// list existed (formula_steam_fee ... formula_include_withdrawal), each read with the
+// rules of its own key.
+nlohmann::ordered_json legacy_formula_items(const nlohmann::ordered_json& stored);
+
+// A stored formula_items list made valid: at most the first 50 entries, non-objects
+// skipped, names trimmed and cut to 80 characters ("Пункт N" when blank), percents
+// clamped to 0..100, ids unique ("custom_N", then "custom_N_2", ...), enabled by the
+// truthiness of the stored value (true when missing). N is the entry's 1-based
+// position among the first 50, skipped entries included.
+nlohmann::ordered_json normalize_formula_items(const nlohmann::ordered_json& items);
+
+} // namespace vintrel
