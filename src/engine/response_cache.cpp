@@ -124,14 +124,14 @@ PublicJsonCache::Value fetch_public_json(const std::string& service,
     }
 
     HeaderList request_headers = {{"Accept", "application/json"}, {"User-Agent", USER_AGENT}};
-    for (const auto& [name, value] : headers) {
+    for (const auto& extra : headers) {
         const auto same = std::find_if(request_headers.begin(), request_headers.end(), [&](const auto& header) {
-            return same_header_name(header.first, name);
+            return same_header_name(header.first, extra.first);
         });
         if (same != request_headers.end()) {
-            same->second = value;
+            same->second = extra.second;
         } else {
-            request_headers.emplace_back(name, value);
+            request_headers.push_back(extra);
         }
     }
 

@@ -355,6 +355,9 @@ LoopbackServer::LoopbackServer()
     // starve each other.
     server.new_task_queue = [] { return new httplib::ThreadPool(16); };
     server.set_keep_alive_max_count(1000);
+    // An idle kept-alive connection holds a worker until this runs out, and the
+    // destructor waits for every worker: keep it short so tests end promptly.
+    server.set_keep_alive_timeout(1);
     const httplib::Server::Handler handler
         = [state = m_state.get()](const httplib::Request& request, httplib::Response& response) {
               state->answer(request, response);
