@@ -66,10 +66,12 @@ std::string text_repr(std::string_view text)
     throw ValueError("Некорректная денежная сумма: " + diagnostic);
 }
 
-Decimal finite_or_refuse(const std::optional<Decimal>& value, const std::string& diagnostic)
+// Numeric text with blanks around it allowed; NaN and the infinities refused.
+Decimal parse_money_text(std::string_view text)
 {
+    const auto value = Decimal::parse(trim_blanks(text));
     if (!value || !value->is_finite()) {
-        refuse_money(diagnostic);
+        refuse_money(text_repr(text));
     }
     return *value;
 }
@@ -130,8 +132,7 @@ Decimal json_decimal(const Json& value)
     case nlohmann::json::value_t::number_float:
         return CurrencyConverter::decimal(value.template get<double>());
     case nlohmann::json::value_t::string: {
-        const auto& text = value.template get_ref<const std::string&>();
-        return finite_or_refuse(Decimal::parse(trim_blanks(text)), text_repr(text));
+        return parse_money_text(value.template get_ref<const std::string&>());
     }
     default:
         // Null, lists and objects have no numeric reading.
@@ -248,7 +249,7 @@ Decimal CurrencyConverter::decimal(const nlohmann::ordered_json& value)
 
 Decimal CurrencyConverter::decimal(std::string_view text)
 {
-    return finite_or_refuse(Decimal::parse(trim_blanks(text)), text_repr(text));
+    return parse_money_text(text);
 }
 
 Decimal CurrencyConverter::decimal(double value)
