@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include "engine/response_cache.h"
+#include "shell/clock.h"
+#include "shell/errors.h"
+#include "support/loopback_server.h"
+
+namespace vintrel {
+namespace {
+
+using test::LoopbackServer;
+
+class ResponseCacheTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        PublicJsonCache::shared().clear();
+        SteamPriceCache::shared().clear();
+    }
+
+    ManualClock clock;
+    LoopbackServer server;
+};
+
+TEST_F(ResponseCacheTest, JsonLifetimeIsTheReaders)
+{
+    auto& cache = PublicJsonCache::shared();
+    cache.put("k", std::make_shared<const nlohmann::json>(1));
+    clock.advance(61);
+    EXPECT_TRUE(cache.get("k", 300));
+    EXPECT_FALSE(cache.get("k", 60));
+    // The expired read removed the entry for every later reader too.
+    EXPECT_FALSE(cache.get("k", 300));
+
+    cache.put("exact", std::make_shared<const nlohmann::json>(2));
+    clock.advance(60);
+    EXPECT_TRUE(cache.get("exact", 60)) << "an entry exactly as old as the lifetime is still returned";
+
+    cache.put("zero", std::make_shared<const nlohmann::json>(3));
+    EXPECT_TRUE(cache.get("zero", -5));
+    clock.advance(1);
+    EXPECT_FALSE(cache.get("zero", -5));
+}
+
+TEST_F(ResponseCacheTest, SteamPricesLiveFiveMinutes)
+{
+    auto& cache = SteamPriceCache::shared();
+    cache.put("AK-47 | Redline (Field-Tested)", 12.5, 340);
+    clock.advance(300);
+    ASSERT_TRUE(cache.get("AK-47 | Redline (Field-Tested)"));
+    EXPECT_EQ(cache.get("AK-47 | Redline (Field-Tested)")->volume, 340);
+    clock.advance(1);
+    EXPECT_FALSE(cache.get("AK-47 | Redline (Field-Tested)"));
+}
+
+TEST_F(ResponseCacheTest, CanonicalKeyIgnoresParameterOrderAndEscapesNonAscii)
+{
+    EXPECT_EQ(public_json_cache_key("Skinport", "https://x/v1/items", {{"tradable", "1"}, {"app_id", "730"}}),
+              public_json_cache_key("Skinport", "https://x/v1/items", {{"app_id", "730"}, {"tradable", "1"}}));
+    EXPECT_EQ(public_json_cache_key("Market CSGO", "https://x/p", {}),
+              R"({"params":{},"service":"Market CSGO","url":"https://x/p"})");
+    EXPECT_EQ(public_json_cache_key("S", "u", {{"q", "★ é"}}),
+              R"({"params":{"q":"\u2605 \u00e9"},"service":"S","url":"u"})");
+    EXPECT_EQ(public_json_cache_key("S", "u", {{"n[]", "a"}, {"n[]", "b"}}),
+              R"({"params":{"n[]":["a","b"]},"service":"S","url":"u"})");
+}
+
+TEST_F(ResponseCacheTest, FetchSendsHeadersAndServesRepeatsFromCache)
+{
+    server.on("GET", "/v1/items")
+        .expect_header("Accept", "application/json")
+        .expect_header("User-Agent", USER_AGENT)
+        .expect_header("Accept-Encoding", "br")
+        .respond_json({{"a", 1}});
+    const auto url = server.base_url() + "/v1/items";
+    const auto first = fetch_public_json("Skinport", url, {{"app_id", "730"}, {"currency", "EUR"}},
+                                         {{"Accept-Encoding", "br"}}, 5, 300);
+    const auto second = fetch_public_json("Skinport", url, {{"currency", "EUR"}, {"app_id", "730"}}, {}, 5, 300);
+    EXPECT_EQ(*first, (nlohmann::json {{"a", 1}}));
+    EXPECT_EQ(first, second) << "readers share one immutable document";
+    EXPECT_EQ(server.requests().size(), 1u);
+    EXPECT_TRUE(server.failures().empty());
+
+    // A caller's header replaces the default of the same name.
+    server.on("GET", "/custom").expect_header("Accept", "text/plain").respond_json(nlohmann::json::array());
+    fetch_public_json("X", server.base_url() + "/custom", {}, {{"accept", "text/plain"}});
+    EXPECT_TRUE(server.failures().empty());
+}
+
+TEST_F(ResponseCacheTest, FailuresCarryTheirKindAndAreNotCached)
+{
+    const auto url = server.base_url() + "/prices";
+    const auto failure = [&] {
+        try {
+            fetch_public_json("Market CSGO", url);
+        } catch (const Error& error) {
+            return describe_error(error);
+        }
+        return std::string("no error");
+    };
+    server.on("GET", "/prices").respond(429, "slow down");
+    EXPECT_EQ(failure(), "RuntimeError: Market CSGO временно ограничил запросы (HTTP 429).");
+    server.on("GET", "/prices").respond(503, "down");
+    EXPECT_EQ(failure(), "HttpStatusError: HTTP 503 for " + url);
+    server.on("GET", "/prices").respond(200, "{not json");
+    EXPECT_TRUE(failure().starts_with("InvalidJsonError: "));
+    server.on("GET", "/prices").respond_json({{"items", nlohmann::json::array()}});
+    EXPECT_EQ(failure(), "no error");
+    EXPECT_EQ(server.requests().size(), 4u);
+}
+
+} // namespace
+} // namespace vintrel
