@@ -14,3 +14,8 @@ if(VINTREL_SANITIZE)
         -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
     target_link_options(vintrel_config INTERFACE -fsanitize=address,undefined)
 endif()
+
+# Support libraries placed in a `vendor` folder beside a program win over the
+# system's: every executable searches $ORIGIN/vendor first.
+set(CMAKE_BUILD_RPATH "\$ORIGIN/vendor")
+set(CMAKE_INSTALL_RPATH "\$ORIGIN/vendor")
