@@ -1,0 +1,480 @@
+#include "engine/skinstrack.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <initializer_list>
+#include <limits>
+#include <mutex>
+#include <vector>
+
+#include "currency/currency_converter.h"
+#include "engine/market_helpers.h"
+#include "engine/response_cache.h"
+#include "shell/app_paths.h"
+#include "shell/clock.h"
+#include "shell/errors.h"
+#include "storage/api_key_store.h"
+
+namespace vintrel {
+
+namespace {
+
+constexpr double REQUEST_TIMEOUT_SECONDS = 90.0;
+
+constexpr const char* NO_KEY_MESSAGE = "Нужен бесплатный API-ключ Skinstrack. Откройте Настройки → API.";
+constexpr const char* KEY_REJECTED_MESSAGE = "Skinstrack отклонил API-ключ.";
+constexpr const char* MONTHLY_LIMIT_MESSAGE = "Skinstrack: исчерпан месячный лимит 50 запросов.";
+constexpr const char* UNAVAILABLE_PREFIX = "Skinstrack недоступен: ";
+constexpr const char* UNKNOWN_FORMAT_MESSAGE = "Skinstrack вернул ответ неизвестного формата.";
+constexpr const char* NO_ITEMS_MESSAGE = "Skinstrack не вернул список items.";
+constexpr const char* NO_STEAM_PRICE_MESSAGE = "Skinstrack не вернул ни одной положительной Steam-цены.";
+
+std::string_view trim(std::string_view text)
+{
+    constexpr std::string_view blanks = " \t\n\r\f\v";
+    const auto first = text.find_first_not_of(blanks);
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+std::string lower(std::string_view text)
+{
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+}
+
+bool contains(std::string_view text, std::string_view part)
+{
+    return text.find(part) != std::string_view::npos;
+}
+
+bool contains_any(std::string_view text, std::initializer_list<std::string_view> parts)
+{
+    return std::any_of(parts.begin(), parts.end(), [&](std::string_view part) { return contains(text, part); });
+}
+
+// The quota as SkinsTrack last reported it, shared by the scan and the interface thread.
+struct QuotaState
+{
+    std::mutex mutex;
+    SkinstrackQuotaStatus status;
+};
+
+QuotaState& quota_state()
+{
+    static QuotaState state;
+    return state;
+}
+
+void set_quota_status(SkinstrackQuotaStatus status)
+{
+    auto& state = quota_state();
+    std::lock_guard lock(state.mutex);
+    state.status = std::move(status);
+}
+
+// The first run of decimal digits in a text; none when there is none or it is too
+// long for any count.
+std::optional<std::int64_t> first_integer(std::string_view text)
+{
+    const auto start = std::find_if(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (start == text.end()) {
+        return std::nullopt;
+    }
+    constexpr auto max = std::numeric_limits<std::int64_t>::max();
+    std::int64_t value = 0;
+    for (auto it = start; it != text.end() && *it >= '0' && *it <= '9'; ++it) {
+        const int digit = *it - '0';
+        if (value > (max - digit) / 10) {
+            return std::nullopt;
+        }
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+// A count in a decoded body: a number (at least 0) or the first digits of a text.
+std::optional<std::int64_t> integer_of(const nlohmann::json& value)
+{
+    switch (value.type()) {
+    case nlohmann::json::value_t::number_integer:
+        return std::max<std::int64_t>(0, value.get<std::int64_t>());
+    case nlohmann::json::value_t::number_unsigned:
+        return first_integer(value.dump());
+    case nlohmann::json::value_t::number_float: {
+        const double number = value.get<double>();
+        if (!std::isfinite(number) || number >= 9e18) {
+            return std::nullopt;
+        }
+        return std::max<std::int64_t>(0, static_cast<std::int64_t>(number));
+    }
+    case nlohmann::json::value_t::string:
+        return first_integer(value.get_ref<const std::string&>());
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<std::int64_t> first_integer_member(const nlohmann::json& map, std::initializer_list<const char*> keys)
+{
+    for (const char* key : keys) {
+        const auto found = map.find(key);
+        if (found == map.end()) {
+            continue;
+        }
+        if (auto value = integer_of(*found)) {
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
+// A seconds count as whole minutes, without overflow for absurd file times.
+std::int64_t whole_minutes(double seconds)
+{
+    const double minutes = std::floor(seconds / 60.0);
+    return minutes >= 9e18 ? std::numeric_limits<std::int64_t>::max() : static_cast<std::int64_t>(minutes);
+}
+
+struct CachedReferences
+{
+    SkinstrackReferences references;
+    double age_seconds = 0.0;
+};
+
+std::string text_of(const nlohmann::json& value)
+{
+    if (value.is_string()) {
+        return std::string(trim(value.get_ref<const std::string&>()));
+    }
+    if (value.is_number()) {
+        return value.dump();
+    }
+    return {};
+}
+
+// The cache file, or nothing when it is missing or damaged. A file without a single
+// usable entry counts as damaged: answering from it would only hide the references
+// the next request brings.
+std::optional<CachedReferences> load_cache_file()
+{
+    const auto bytes = read_file(skinstrack_cache_file());
+    if (!bytes) {
+        return std::nullopt;
+    }
+    const auto payload = nlohmann::json::parse(*bytes, nullptr, false);
+    if (!payload.is_object()) {
+        return std::nullopt;
+    }
+    const auto cached_at = payload.find("cached_at");
+    const auto stored = payload.find("references");
+    if (cached_at == payload.end() || !cached_at->is_number() || stored == payload.end() || !stored->is_object()
+        || stored->empty()) {
+        return std::nullopt;
+    }
+    CachedReferences cached;
+    for (const auto& [name, entry] : stored->items()) {
+        if (!entry.is_object()) {
+            continue;
+        }
+        const auto price = entry.find("price");
+        if (price == entry.end()) {
+            continue;
+        }
+        const auto euros = parse_positive_number(*price);
+        if (!euros) {
+            continue;
+        }
+        SkinstrackReference reference;
+        reference.price = *euros;
+        if (const auto volume = entry.find("volume"); volume != entry.end()) {
+            reference.volume = parse_int(*volume);
+        }
+        if (const auto updated_at = entry.find("updated_at"); updated_at != entry.end()) {
+            reference.updated_at = text_of(*updated_at);
+        }
+        cached.references.emplace(name, std::move(reference));
+    }
+    if (cached.references.empty()) {
+        return std::nullopt;
+    }
+    cached.age_seconds = std::max(0.0, clock::now() - cached_at->get<double>());
+    return cached;
+}
+
+// Compact, with non-ASCII characters as they are, replaced in one rename so that a
+// reader on the other thread sees the old file or the new one, never half of one.
+void write_cache_file(const SkinstrackReferences& references)
+{
+    nlohmann::ordered_json stored = nlohmann::ordered_json::object();
+    for (const auto& [name, reference] : references) {
+        stored[name] = {{"price", reference.price}, {"volume", reference.volume}, {"updated_at", reference.updated_at}};
+    }
+    nlohmann::ordered_json payload;
+    payload["cached_at"] = clock::now();
+    payload["references"] = std::move(stored);
+    write_file_atomically(skinstrack_cache_file(),
+                          payload.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+}
+
+SkinstrackFetchResult from_cache(CachedReferences cached)
+{
+    return {std::move(cached.references), whole_minutes(cached.age_seconds), true};
+}
+
+// Failures to reach SkinsTrack or to read its answer; the program's own messages are
+// passed on as they are.
+bool is_transport_failure(const Error& error)
+{
+    return dynamic_cast<const HttpStatusError*>(&error) != nullptr
+        || dynamic_cast<const TimeoutError*>(&error) != nullptr
+        || dynamic_cast<const ConnectionError*>(&error) != nullptr
+        || dynamic_cast<const InvalidJsonError*>(&error) != nullptr
+        || dynamic_cast<const ValueError*>(&error) != nullptr;
+}
+
+SkinstrackReferences request_references(const std::string& api_key, HttpClient& client)
+{
+    const auto url = SKINSTRACK_FREE_ITEMS_URL.url();
+    const auto response
+        = client.get(url, {}, {{"X-API-KEY", api_key}, {"Accept", "application/json"}, {"User-Agent", USER_AGENT}},
+                     REQUEST_TIMEOUT_SECONDS);
+    if (response.status == 401 || response.status == 403) {
+        throw MarketError(KEY_REJECTED_MESSAGE);
+    }
+    if (response.status == 429) {
+        read_skinstrack_quota(response);
+        throw MarketError(MONTHLY_LIMIT_MESSAGE);
+    }
+    raise_for_status(response);
+
+    const auto payload = nlohmann::json::parse(response.body, nullptr, false);
+    if (payload.is_discarded()) {
+        throw InvalidJsonError("Skinstrack вернул ответ, который не является JSON: " + response.url);
+    }
+    read_skinstrack_quota(response, &payload);
+    return parse_skinstrack_references(payload, usd_to_eur_rate());
+}
+
+struct SteamRow
+{
+    const nlohmann::json* row = nullptr;
+    double price = 0.0;
+};
+
+std::optional<SteamRow> cheapest_steam_row(const nlohmann::json& prices)
+{
+    std::optional<SteamRow> cheapest;
+    for (const auto& row : prices) {
+        if (!row.is_object()) {
+            continue;
+        }
+        const auto provider = row.find("provider");
+        if (provider == row.end() || !provider->is_string()
+            || lower(trim(provider->get_ref<const std::string&>())) != "steam") {
+            continue;
+        }
+        const auto price_field = row.find("price");
+        if (price_field == row.end()) {
+            continue;
+        }
+        const auto price = parse_positive_number(*price_field);
+        if (price && (!cheapest || *price < cheapest->price)) {
+            cheapest = SteamRow {&row, *price};
+        }
+    }
+    return cheapest;
+}
+
+std::string currency_of(const nlohmann::json& row, const nlohmann::json& item)
+{
+    for (const auto* map : {&row, &item}) {
+        const auto found = map->find("currency");
+        if (found != map->end() && found->is_string() && !found->get_ref<const std::string&>().empty()) {
+            return currency_detail::upper_code(found->get_ref<const std::string&>());
+        }
+    }
+    return "USD";
+}
+
+std::int64_t count_of(const nlohmann::json& row, const char* key)
+{
+    const auto found = row.find(key);
+    return found == row.end() ? 0 : parse_int(*found);
+}
+
+} // namespace
+
+SkinstrackQuotaStatus get_skinstrack_quota_status()
+{
+    auto& state = quota_state();
+    std::lock_guard lock(state.mutex);
+    return state.status;
+}
+
+SkinstrackQuotaStatus read_skinstrack_quota(const HttpResponse& response, const nlohmann::json* body)
+{
+    std::optional<std::int64_t> remaining;
+    std::optional<std::int64_t> limit;
+    std::string remaining_header;
+    std::string limit_header;
+
+    for (const auto& [raw_name, value] : response.headers) {
+        const auto name = lower(raw_name);
+        if (!remaining && contains(name, "remaining") && contains_any(name, {"limit", "quota", "request", "rate"})) {
+            if (auto number = first_integer(value)) {
+                remaining = number;
+                remaining_header = name;
+            }
+        }
+        if (!limit && !contains(name, "remaining")
+            && contains_any(name, {"ratelimit-limit", "rate-limit-limit", "quota-limit"})) {
+            if (auto number = first_integer(value)) {
+                limit = number;
+                limit_header = name;
+            }
+        }
+    }
+    const bool remaining_from_header = remaining.has_value();
+
+    if (body != nullptr && body->is_object()) {
+        std::vector<const nlohmann::json*> scopes {body};
+        for (const char* member : {"usage", "quota", "rate_limit", "rateLimit", "meta"}) {
+            const auto found = body->find(member);
+            if (found != body->end() && found->is_object()) {
+                scopes.push_back(&*found);
+            }
+        }
+        for (const auto* scope : scopes) {
+            if (!remaining) {
+                remaining = first_integer_member(
+                    *scope,
+                    {"remaining", "requests_remaining", "remaining_requests", "monthly_remaining", "quota_remaining"});
+            }
+            if (!limit) {
+                limit = first_integer_member(*scope, {"limit", "monthly_limit", "request_limit", "quota_limit"});
+            }
+        }
+    }
+
+    if (response.status == 429) {
+        remaining = 0;
+    } else if (remaining_from_header) {
+        // Many APIs also send a per-minute rate limit under similar names; only a
+        // figure that is plainly about the month counts as the monthly quota.
+        const bool monthly = contains_any(remaining_header, {"month", "quota"}) || limit == SKINSTRACK_MONTHLY_LIMIT
+            || contains_any(limit_header, {"month", "quota"});
+        if (!monthly) {
+            remaining.reset();
+        }
+    }
+
+    SkinstrackQuotaStatus status;
+    status.limit = limit.value_or(SKINSTRACK_MONTHLY_LIMIT);
+    status.remaining = remaining;
+    status.source = remaining ? "server" : "";
+    set_quota_status(status);
+    return status;
+}
+
+SkinstrackReferences parse_skinstrack_references(const nlohmann::json& payload, double eur_per_usd)
+{
+    if (!payload.is_object()) {
+        throw MarketError(UNKNOWN_FORMAT_MESSAGE);
+    }
+    const auto items = payload.find("items");
+    if (items == payload.end() || !items->is_array()) {
+        throw MarketError(NO_ITEMS_MESSAGE);
+    }
+
+    SkinstrackReferences references;
+    for (const auto& item : *items) {
+        if (!item.is_object()) {
+            continue;
+        }
+        const auto name_field = item.find("market_hash_name");
+        const auto prices = item.find("prices");
+        if (name_field == item.end() || !name_field->is_string() || prices == item.end() || !prices->is_array()) {
+            continue;
+        }
+        const auto name = trim(name_field->get_ref<const std::string&>());
+        if (name.empty()) {
+            continue;
+        }
+        const auto cheapest = cheapest_steam_row(*prices);
+        if (!cheapest) {
+            continue;
+        }
+        const auto& row = *cheapest->row;
+
+        const std::string currency = currency_of(row, item);
+        double euros = 0.0;
+        if (currency == "USD" && eur_per_usd > 0.0) {
+            euros = cheapest->price * eur_per_usd;
+        } else {
+            euros = convert_to_eur(cheapest->price, currency).amount_eur.to_double();
+        }
+        if (!std::isfinite(euros) || euros <= 0.0) {
+            continue;
+        }
+
+        SkinstrackReference reference;
+        reference.price = euros;
+        reference.volume = std::max(count_of(row, "volume"), count_of(row, "count"));
+        if (const auto updated_at = row.find("updated_at"); updated_at != row.end()) {
+            reference.updated_at = text_of(*updated_at);
+        }
+        references.insert_or_assign(std::string(name), std::move(reference));
+    }
+    if (references.empty()) {
+        throw MarketError(NO_STEAM_PRICE_MESSAGE);
+    }
+    return references;
+}
+
+SkinstrackFetchResult fetch_skinstrack_steam_references(bool force_refresh, std::string_view api_key_override,
+                                                        HttpClient& client)
+{
+    auto cached = load_cache_file();
+    const bool may_use_cache = cached.has_value() && !force_refresh;
+    if (may_use_cache && cached->age_seconds < SKINSTRACK_CACHE_SECONDS) {
+        return from_cache(std::move(*cached));
+    }
+
+    SecretString api_key(trim(api_key_override));
+    if (api_key.empty()) {
+        const auto stored = get_api_key(SKINSTRACK_API_KEY);
+        api_key = SecretString(trim(stored.view()));
+    }
+    if (api_key.empty()) {
+        if (may_use_cache) {
+            return from_cache(std::move(*cached));
+        }
+        throw MarketError(NO_KEY_MESSAGE);
+    }
+
+    set_quota_status({});
+    SkinstrackReferences references;
+    try {
+        references = request_references(std::string(api_key.view()), client);
+    } catch (const Error& error) {
+        if (may_use_cache) {
+            return from_cache(std::move(*cached));
+        }
+        if (is_transport_failure(error)) {
+            throw MarketError(UNAVAILABLE_PREFIX + std::string(error.what()));
+        }
+        throw;
+    }
+    // Outside the fallback: fresh references that cannot be kept are a failure of
+    // their own, not a reason to answer with the old file.
+    write_cache_file(references);
+    return {std::move(references), 0, false};
+}
+
+} // namespace vintrel
