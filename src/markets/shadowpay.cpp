@@ -1,0 +1,257 @@
+#include "markets/shadowpay.h"
+
+#include <cmath>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "currency/currency_converter.h"
+#include "engine/market_helpers.h"
+#include "engine/response_cache.h"
+#include "shell/clock.h"
+#include "shell/errors.h"
+#include "storage/api_key_store.h"
+
+namespace vintrel {
+
+namespace {
+
+constexpr const char* MARKET_NAME = "ShadowPay";
+constexpr double BALANCE_TIMEOUT_SECONDS = 20.0;
+constexpr double OFFERS_TIMEOUT_SECONDS = 45.0;
+
+constexpr const char* NO_KEY_MESSAGE = "Нужен Merchant API-ключ ShadowPay. Откройте Настройки → Настройки маркетов.";
+constexpr const char* KEY_REJECTED_MESSAGE = "ShadowPay отклонил Merchant API-ключ.";
+constexpr const char* RATE_LIMITED_MESSAGE = "ShadowPay временно ограничил API-запросы.";
+constexpr const char* NO_OFFERS_MESSAGE = "ShadowPay не вернул список активных офферов.";
+constexpr const char* NO_DATA_MESSAGE = "ShadowPay вернул ответ без списка data.";
+
+std::string_view trim(std::string_view text)
+{
+    constexpr std::string_view blanks = " \t\n\r\f\v";
+    const auto first = text.find_first_not_of(blanks);
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+// A field as text: a text trimmed, any other value but null in its JSON form.
+std::string text_of(const nlohmann::json& value)
+{
+    if (value.is_string()) {
+        return std::string(trim(value.get_ref<const std::string&>()));
+    }
+    if (value.is_null()) {
+        return {};
+    }
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+const nlohmann::json* field(const nlohmann::json& object, const char* key)
+{
+    if (!object.is_object()) {
+        return nullptr;
+    }
+    const auto found = object.find(key);
+    return found == object.end() ? nullptr : &*found;
+}
+
+// The answer's decoded body, after the statuses that have a message of their own.
+nlohmann::json checked_body(const HttpResponse& response)
+{
+    if (response.status == 401 || response.status == 403) {
+        throw MarketError(KEY_REJECTED_MESSAGE);
+    }
+    if (response.status == 429) {
+        throw MarketError(RATE_LIMITED_MESSAGE);
+    }
+    raise_for_status(response);
+    auto body = nlohmann::json::parse(response.body, nullptr, false);
+    if (body.is_discarded()) {
+        throw InvalidJsonError(std::string(MARKET_NAME) + " вернул ответ, который не является JSON: " + response.url);
+    }
+    return body;
+}
+
+// A page's prices are converted at one USD quote, looked up when the first price
+// needs it: when no rate can be had the ECB is not asked again for every offer.
+class UsdRate
+{
+public:
+    UsdRate()
+    {
+        m_prototype.marketplace = MARKET_NAME;
+        m_prototype.depth_mode = "exact";
+        m_prototype.volume = 1;
+        m_prototype.available_quantity = 1;
+        m_prototype.benchmark = std::nullopt;
+    }
+
+    // Euros for an amount in dollars; nullopt without a rate, or for an amount beyond
+    // the decimal type's range.
+    std::optional<double> to_eur(const Decimal& dollars)
+    {
+        if (!m_looked_up) {
+            m_looked_up = true;
+            try {
+                const auto unit = convert_to_eur(Decimal(1), "USD");
+                conversion_fields(m_prototype, unit);
+                m_rate = unit.rate_to_eur;
+            } catch (const Error&) {
+                // No USD rate at all: none of the page's prices converts.
+            }
+        }
+        if (!m_rate) {
+            return std::nullopt;
+        }
+        try {
+            const double euros = (dollars * *m_rate).to_double();
+            return std::isfinite(euros) ? std::optional<double>(euros) : std::nullopt;
+        } catch (const ValueError&) {
+            return std::nullopt;
+        }
+    }
+
+    // A record of this page, its currency keys filled for a price of `dollars`.
+    // Only after to_eur gave a price.
+    Candidate record(const Decimal& dollars) const
+    {
+        Candidate record = m_prototype;
+        record.original_buy_price = dollars.to_double();
+        return record;
+    }
+
+private:
+    bool m_looked_up = false;
+    std::optional<Decimal> m_rate;
+    Candidate m_prototype;
+};
+
+} // namespace
+
+ShadowPayProvider::ShadowPayProvider(HttpClient& http)
+    : MarketProvider(MARKET_NAME, http)
+{ }
+
+std::vector<Candidate> ShadowPayProvider::fetch_candidates(double maximum_price)
+{
+    return fetch_offers(maximum_price, {}, SHADOWPAY_MAX_GENERIC_PAGES);
+}
+
+std::vector<Candidate> ShadowPayProvider::fetch_case_depth(double maximum_price,
+                                                           const std::set<std::string>& case_names,
+                                                           int /*target_quantity*/)
+{
+    return fetch_offers(maximum_price, case_names, DEPTH_MAX_PAGES);
+}
+
+std::string ShadowPayProvider::price_to_parameter(double maximum_price)
+{
+    static const Decimal smallest = *Decimal::parse("0.01");
+    Decimal dollars = convert_from_eur(maximum_price, "USD");
+    if (dollars < smallest) {
+        dollars = smallest;
+    }
+    return dollars.round_places(4).to_plain_string();
+}
+
+void ShadowPayProvider::check_currency(const HeaderList& headers)
+{
+    // A check stamped in the future (the clock was set back since) is not trusted.
+    const double elapsed = clock::now() - m_last_currency_check.load();
+    if (m_last_currency_check.load() > 0.0 && elapsed >= 0.0 && elapsed < CURRENCY_CHECK_SECONDS) {
+        return;
+    }
+    const auto body = checked_body(http().get(SHADOWPAY_BALANCE_URL.url(), {}, headers, BALANCE_TIMEOUT_SECONDS));
+    const auto* currency_field = field(body, "data");
+    currency_field = currency_field == nullptr ? nullptr : field(*currency_field, "currency");
+    const std::string currency
+        = currency_detail::upper_code(currency_field == nullptr ? std::string() : text_of(*currency_field));
+    if (!currency.empty() && currency != "USD") {
+        throw MarketError("ShadowPay Merchant API использует пользовательскую валюту " + currency
+                          + ". Отключите Custom Currency, чтобы цены были USD.");
+    }
+    m_last_currency_check.store(clock::now());
+}
+
+std::vector<Candidate> ShadowPayProvider::fetch_offers(double maximum_price, const std::set<std::string>& names,
+                                                       int max_pages)
+{
+    const SecretString key = get_api_key(SHADOWPAY_API_KEY);
+    if (key.empty()) {
+        throw MarketError(NO_KEY_MESSAGE);
+    }
+    const HeaderList headers = {{"Authorization", "Bearer " + std::string(key.view())},
+                                {"Accept", "application/json"},
+                                {"User-Agent", USER_AGENT}};
+    check_currency(headers);
+    const std::string price_to = price_to_parameter(maximum_price);
+
+    std::vector<Candidate> records;
+    for (int page = 0; page < max_pages; ++page) {
+        QueryParams query = {
+            {"project", "csgo"},    {"limit", std::to_string(PAGE_SIZE)}, {"offset", std::to_string(page * PAGE_SIZE)},
+            {"price_to", price_to}, {"sort_column", "price_market"},      {"sort_dir", "asc"}};
+        // A std::set is already in sorted order.
+        for (const auto& name : names) {
+            if (!name.empty()) {
+                query.emplace_back("steam_market_hash_name", name);
+            }
+        }
+        const auto body = checked_body(http().get(SHADOWPAY_ITEMS_URL.url(), query, headers, OFFERS_TIMEOUT_SECONDS));
+        auto page_records = parse_offer_page(body, maximum_price);
+        records.insert(records.end(), std::make_move_iterator(page_records.begin()),
+                       std::make_move_iterator(page_records.end()));
+        // A short page is the last one.
+        if (body["data"].size() < static_cast<std::size_t>(PAGE_SIZE)) {
+            break;
+        }
+    }
+    return records;
+}
+
+std::vector<Candidate> ShadowPayProvider::parse_offer_page(const nlohmann::json& body, double maximum_price)
+{
+    const auto* status = field(body, "status");
+    if (status == nullptr || !status->is_string() || status->get_ref<const std::string&>() != "success") {
+        throw MarketError(NO_OFFERS_MESSAGE);
+    }
+    const auto* data = field(body, "data");
+    if (data == nullptr || !data->is_array()) {
+        throw MarketError(NO_DATA_MESSAGE);
+    }
+    UsdRate rate;
+    std::vector<Candidate> records;
+    records.reserve(data->size());
+    for (const auto& offer : *data) {
+        const auto* steam_item = field(offer, "steam_item");
+        if (steam_item == nullptr || !steam_item->is_object()) {
+            continue;
+        }
+        const auto* name_field = field(*steam_item, "steam_market_hash_name");
+        const auto* price_field = field(offer, "price");
+        if (name_field == nullptr || price_field == nullptr || !(name_field->is_string() || name_field->is_number())) {
+            continue;
+        }
+        std::string name = text_of(*name_field);
+        const auto price = parse_positive_number(*price_field);
+        if (name.empty() || !price) {
+            continue;
+        }
+        const Decimal dollars = Decimal::from_double(*price);
+        const auto euros = rate.to_eur(dollars);
+        if (!euros || !(*euros > 0.0 && *euros <= maximum_price)) {
+            continue;
+        }
+        Candidate& record = records.emplace_back(rate.record(dollars));
+        record.market_url = marketplace_search_url(MARKET_NAME, name);
+        record.name = std::move(name);
+        record.buy_price = *euros;
+    }
+    return records;
+}
+
+} // namespace vintrel

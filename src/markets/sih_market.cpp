@@ -1,0 +1,247 @@
+#include "markets/sih_market.h"
+
+#include <cmath>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "currency/currency_converter.h"
+#include "engine/market_helpers.h"
+#include "engine/response_cache.h"
+#include "shell/errors.h"
+#include "storage/api_key_store.h"
+
+namespace vintrel {
+
+namespace {
+
+constexpr const char* MARKET_NAME = "SIH Market";
+constexpr double FEED_TIMEOUT_SECONDS = 60.0;
+
+constexpr const char* NO_KEY_MESSAGE = "Нужен ключ проекта SIH. Откройте Настройки → API.";
+constexpr const char* KEY_REJECTED_MESSAGE = "SIH Market отклонил ключ проекта.";
+constexpr const char* RATE_LIMITED_MESSAGE = "SIH Market временно ограничил запросы (HTTP 429).";
+constexpr const char* FAILURE_PREFIX = "SIH Market: ";
+constexpr const char* BAD_ANSWER = "неверный ответ";
+constexpr const char* UNKNOWN_ERROR = "неизвестная ошибка";
+
+std::string_view trim(std::string_view text)
+{
+    constexpr std::string_view blanks = " \t\n\r\f\v";
+    const auto first = text.find_first_not_of(blanks);
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+// The market's success flag as a loosely typed answer means it: missing, null,
+// false, 0 and empty values are no success.
+bool succeeded(const nlohmann::json& body)
+{
+    const auto flag = body.find("success");
+    if (flag == body.end()) {
+        return false;
+    }
+    switch (flag->type()) {
+    case nlohmann::json::value_t::boolean:
+        return flag->get<bool>();
+    case nlohmann::json::value_t::number_integer:
+    case nlohmann::json::value_t::number_unsigned:
+    case nlohmann::json::value_t::number_float:
+        return flag->get<double>() != 0.0;
+    case nlohmann::json::value_t::string:
+        return !flag->get_ref<const std::string&>().empty();
+    case nlohmann::json::value_t::array:
+    case nlohmann::json::value_t::object:
+        return !flag->empty();
+    default:
+        return false;
+    }
+}
+
+// The market's own error text, without the key should the market echo it back.
+std::string error_text(const nlohmann::json& body, std::string_view secret)
+{
+    const auto error = body.find("error");
+    std::string text;
+    if (error != body.end() && !error->is_null()) {
+        text = error->is_string() ? error->get<std::string>()
+                                  : error->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    }
+    if (text.empty()) {
+        return UNKNOWN_ERROR;
+    }
+    for (auto at = secret.empty() ? std::string::npos : text.find(secret); at != std::string::npos;
+         at = text.find(secret, at + 3)) {
+        text.replace(at, secret.size(), "***");
+    }
+    return text;
+}
+
+// The feed's prices are converted at one USD quote, looked up when the first price
+// needs it: a feed of thousands of items costs one lookup, and when no rate can be
+// had the ECB is not asked again for every item.
+class UsdRate
+{
+public:
+    UsdRate()
+    {
+        m_prototype.marketplace = MARKET_NAME;
+        m_prototype.depth_mode = "aggregate_min";
+        m_prototype.benchmark_source = MARKET_NAME;
+    }
+
+    // Euros for an amount in dollars; nullopt without a rate, or for an amount beyond
+    // the decimal type's range.
+    std::optional<double> to_eur(const Decimal& dollars)
+    {
+        if (!m_looked_up) {
+            m_looked_up = true;
+            try {
+                const auto unit = convert_to_eur(Decimal(1), "USD");
+                conversion_fields(m_prototype, unit);
+                m_rate = unit.rate_to_eur;
+            } catch (const Error&) {
+                // No USD rate at all: none of the feed's prices converts.
+            }
+        }
+        if (!m_rate) {
+            return std::nullopt;
+        }
+        try {
+            const double euros = (dollars * *m_rate).to_double();
+            return std::isfinite(euros) ? std::optional<double>(euros) : std::nullopt;
+        } catch (const ValueError&) {
+            return std::nullopt;
+        }
+    }
+
+    // A record of this feed, its currency keys filled for a price of `dollars`. Only
+    // after to_eur gave a price.
+    Candidate record(const Decimal& dollars) const
+    {
+        Candidate record = m_prototype;
+        record.original_buy_price = dollars.to_double();
+        return record;
+    }
+
+private:
+    bool m_looked_up = false;
+    std::optional<Decimal> m_rate;
+    Candidate m_prototype;
+};
+
+} // namespace
+
+void to_json(nlohmann::ordered_json& json, const SihMarketStats& stats)
+{
+    json = nlohmann::ordered_json {{"items", stats.items},
+                                   {"priced", stats.priced},
+                                   {"candidates", stats.candidates},
+                                   {"steam_fields", stats.steam_fields},
+                                   {"steam_references", stats.steam_references}};
+}
+
+SihMarketProvider::SihMarketProvider(HttpClient& http)
+    : MarketProvider(MARKET_NAME, http)
+{ }
+
+std::vector<Candidate> SihMarketProvider::fetch_candidates(double maximum_price)
+{
+    m_last_stats = {};
+    const SecretString key = get_api_key(SIH_MARKET_API_KEY);
+    if (key.empty()) {
+        throw MarketError(NO_KEY_MESSAGE);
+    }
+    const auto response
+        = http().get(SIH_ITEMS_URL.url(), {{"appId", "730"}, {"minified", "false"}, {"extended", "true"}},
+                     {{"apikey", std::string(key.view())}, {"Accept", "application/json"}, {"User-Agent", USER_AGENT}},
+                     FEED_TIMEOUT_SECONDS);
+    if (response.status == 401 || response.status == 403) {
+        throw MarketError(KEY_REJECTED_MESSAGE);
+    }
+    if (response.status == 429) {
+        throw MarketError(RATE_LIMITED_MESSAGE);
+    }
+    raise_for_status(response);
+    const auto body = nlohmann::json::parse(response.body, nullptr, false);
+    if (body.is_discarded()) {
+        throw InvalidJsonError(std::string(MARKET_NAME) + " вернул ответ, который не является JSON: " + response.url);
+    }
+    SihMarketStats stats;
+    auto records = parse_feed(body, maximum_price, stats, key.view());
+    m_last_stats = stats;
+    return records;
+}
+
+std::vector<Candidate> SihMarketProvider::parse_feed(const nlohmann::json& body, double maximum_price,
+                                                     SihMarketStats& stats, std::string_view secret)
+{
+    stats = {};
+    if (!body.is_object()) {
+        throw MarketError(std::string(FAILURE_PREFIX) + BAD_ANSWER);
+    }
+    if (!succeeded(body)) {
+        throw MarketError(FAILURE_PREFIX + error_text(body, secret));
+    }
+    const auto items = body.find("items");
+    if (items == body.end() || !items->is_object()) {
+        const std::string type = items == body.end() ? "отсутствует" : items->type_name();
+        throw MarketError("SIH Market вернул ответ без словаря items. Получен тип: " + type + ".");
+    }
+
+    stats.items = static_cast<std::int64_t>(items->size());
+    UsdRate rate;
+    std::vector<Candidate> records;
+    records.reserve(items->size());
+    for (const auto& [key, item] : items->items()) {
+        if (!item.is_object()) {
+            continue;
+        }
+        const auto price_field = item.find("price");
+        const auto price = price_field == item.end() ? std::nullopt : parse_positive_number(*price_field);
+        if (!price) {
+            continue;
+        }
+        ++stats.priced;
+        const Decimal dollars = Decimal::from_double(*price);
+        const auto euros = rate.to_eur(dollars);
+        if (!euros) {
+            continue;
+        }
+        const auto count_field = item.find("count");
+        const std::int64_t count = count_field == item.end() ? 0 : parse_int(*count_field);
+
+        std::optional<double> steam;
+        if (const auto steam_field = item.find("steam"); steam_field != item.end()) {
+            ++stats.steam_fields;
+            if (const auto steam_dollars = parse_positive_number(*steam_field)) {
+                steam = rate.to_eur(Decimal::from_double(*steam_dollars));
+            }
+            if (steam && *steam > 0.0) {
+                ++stats.steam_references;
+            }
+        }
+
+        const std::string_view name = trim(key);
+        if (name.empty() || !(*euros > 0.0 && *euros <= maximum_price) || count <= 0) {
+            continue;
+        }
+        Candidate& record = records.emplace_back(rate.record(dollars));
+        record.name = std::string(name);
+        record.buy_price = *euros;
+        record.volume = count;
+        record.available_quantity = count;
+        record.market_url = marketplace_search_url(MARKET_NAME, name);
+        if (steam && *steam > 0.0) {
+            record.benchmark = *steam;
+        }
+    }
+    stats.candidates = static_cast<std::int64_t>(records.size());
+    return records;
+}
+
+} // namespace vintrel

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "markets/market_provider.h"
+
+namespace vintrel {
+
+// What the last SIH Market feed held, for the scan statistics.
+struct SihMarketStats
+{
+    // Entries of the feed's `items` object.
+    std::int64_t items = 0;
+    // Entries with a positive price.
+    std::int64_t priced = 0;
+    // Records returned.
+    std::int64_t candidates = 0;
+    // Priced entries whose price converts and that carry a `steam` key at all.
+    std::int64_t steam_fields = 0;
+    // Priced entries whose price converts and whose `steam` is a positive price that
+    // converts too.
+    std::int64_t steam_references = 0;
+
+    friend bool operator==(const SihMarketStats&, const SihMarketStats&) = default;
+};
+
+// The counters under their own names, in the order above.
+void to_json(nlohmann::ordered_json& json, const SihMarketStats& stats);
+
+// SIH Market: the project item feed (lowest price, offer count and, where known, a
+// Steam price per item, in US dollars) read with the user's project key.
+class SihMarketProvider : public MarketProvider
+{
+public:
+    explicit SihMarketProvider(HttpClient& http = HttpClient::shared());
+
+    // Every call asks the market; nothing is cached. The counters of last_stats() are
+    // reset first and describe this call's feed afterwards.
+    std::vector<Candidate> fetch_candidates(double maximum_price) override;
+
+    const SihMarketStats& last_stats() const { return m_last_stats; }
+
+    // The records of a feed body ({"success": true, "items": {name: {...}}}), counting
+    // into `stats`. Throws MarketError when the body is no successful answer or has
+    // no items object. `secret` is blanked out of any error text the market sends.
+    static std::vector<Candidate> parse_feed(const nlohmann::json& body, double maximum_price, SihMarketStats& stats,
+                                             std::string_view secret = {});
+
+private:
+    SihMarketStats m_last_stats;
+};
+
+} // namespace vintrel

@@ -1,0 +1,326 @@
+#include "markets/waxpeer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "currency/currency_converter.h"
+#include "engine/market_helpers.h"
+#include "engine/response_cache.h"
+#include "shell/errors.h"
+#include "storage/api_key_store.h"
+
+namespace vintrel {
+
+namespace {
+
+constexpr const char* MARKET_NAME = "Waxpeer";
+constexpr const char* BENCHMARK_SOURCE = "Waxpeer/Steam";
+constexpr double PRICE_LIST_TIMEOUT_SECONDS = 45.0;
+constexpr double PRICE_LIST_CACHE_SECONDS = 60.0;
+constexpr double MASS_INFO_TIMEOUT_SECONDS = 50.0;
+
+constexpr const char* BAD_PRICE_LIST_MESSAGE = "Waxpeer не вернул корректный список цен.";
+constexpr const char* NO_ITEMS_MESSAGE = "Waxpeer вернул ответ без списка items.";
+constexpr const char* KEY_REJECTED_MESSAGE = "Waxpeer отклонил API-ключ.";
+constexpr const char* RATE_LIMITED_MESSAGE = "Waxpeer временно ограничил API-запросы.";
+constexpr const char* NO_OFFERS_MESSAGE = "Waxpeer не вернул точные офферы кейсов.";
+
+std::string_view trim(std::string_view text)
+{
+    constexpr std::string_view blanks = " \t\n\r\f\v";
+    const auto first = text.find_first_not_of(blanks);
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+// A name as the market wrote it, trimmed: a text, or a number's own digits; empty
+// for anything else.
+std::string name_text(const nlohmann::json& value)
+{
+    if (value.is_string()) {
+        return std::string(trim(value.get_ref<const std::string&>()));
+    }
+    if (value.is_number()) {
+        return value.dump();
+    }
+    return {};
+}
+
+// The market's success flag as a loosely typed answer means it: missing, null,
+// false, 0 and empty values are no success.
+bool succeeded(const nlohmann::json& body)
+{
+    const auto flag = body.find("success");
+    if (flag == body.end()) {
+        return false;
+    }
+    switch (flag->type()) {
+    case nlohmann::json::value_t::boolean:
+        return flag->get<bool>();
+    case nlohmann::json::value_t::number_integer:
+    case nlohmann::json::value_t::number_unsigned:
+    case nlohmann::json::value_t::number_float:
+        return flag->get<double>() != 0.0;
+    case nlohmann::json::value_t::string:
+        return !flag->get_ref<const std::string&>().empty();
+    case nlohmann::json::value_t::array:
+    case nlohmann::json::value_t::object:
+        return !flag->empty();
+    default:
+        return false;
+    }
+}
+
+// Thousandths of a dollar, as Waxpeer writes every price, in dollars; nullopt for a
+// value that is no positive number.
+std::optional<Decimal> dollars_of(const nlohmann::json& item, const char* key)
+{
+    const auto field = item.find(key);
+    if (field == item.end()) {
+        return std::nullopt;
+    }
+    const auto thousandths = parse_positive_number(*field);
+    if (!thousandths) {
+        return std::nullopt;
+    }
+    return Decimal::from_double(*thousandths) / Decimal(1000);
+}
+
+// All prices of one answer are converted at one USD quote, looked up when the first
+// price needs it: a list of thousands of entries costs one lookup, and when no rate
+// can be had the ECB is not asked again for every entry.
+class UsdRate
+{
+public:
+    explicit UsdRate(const char* depth_mode)
+    {
+        m_prototype.marketplace = MARKET_NAME;
+        m_prototype.depth_mode = depth_mode;
+        m_prototype.benchmark_source = BENCHMARK_SOURCE;
+    }
+
+    // Euros for an amount in dollars; nullopt without a rate, or for an amount beyond
+    // the decimal type's range.
+    std::optional<double> to_eur(const Decimal& dollars)
+    {
+        if (!m_looked_up) {
+            m_looked_up = true;
+            try {
+                const auto unit = convert_to_eur(Decimal(1), "USD");
+                conversion_fields(m_prototype, unit);
+                m_rate = unit.rate_to_eur;
+            } catch (const Error&) {
+                // No USD rate at all: none of the answer's prices converts.
+            }
+        }
+        if (!m_rate) {
+            return std::nullopt;
+        }
+        try {
+            const double euros = (dollars * *m_rate).to_double();
+            return std::isfinite(euros) ? std::optional<double>(euros) : std::nullopt;
+        } catch (const ValueError&) {
+            return std::nullopt;
+        }
+    }
+
+    // A record of this answer, its currency keys filled for a price of `dollars`.
+    // Only after to_eur gave a price.
+    Candidate record(const Decimal& dollars) const
+    {
+        Candidate record = m_prototype;
+        record.original_buy_price = dollars.to_double();
+        return record;
+    }
+
+private:
+    bool m_looked_up = false;
+    std::optional<Decimal> m_rate;
+    Candidate m_prototype;
+};
+
+// The record of one priced entry, or nullopt when its price does not convert or lies
+// outside (0, maximum_price]. The Steam price converts at the same rate.
+std::optional<Candidate> priced_record(UsdRate& rate, std::string name, const Decimal& dollars,
+                                       const std::optional<Decimal>& steam_dollars, double maximum_price)
+{
+    const auto euros = rate.to_eur(dollars);
+    if (!euros || !(*euros > 0.0 && *euros <= maximum_price)) {
+        return std::nullopt;
+    }
+    Candidate record = rate.record(dollars);
+    const auto steam = steam_dollars ? rate.to_eur(*steam_dollars) : std::nullopt;
+    if (steam && *steam > 0.0) {
+        record.benchmark = *steam;
+    }
+    record.market_url = marketplace_search_url(MARKET_NAME, name);
+    record.name = std::move(name);
+    record.buy_price = *euros;
+    return record;
+}
+
+} // namespace
+
+WaxpeerProvider::WaxpeerProvider(HttpClient& http)
+    : MarketProvider(MARKET_NAME, http)
+{ }
+
+std::string WaxpeerProvider::max_price_parameter(double maximum_price)
+{
+    const Decimal thousandths = convert_from_eur(maximum_price, "USD") * Decimal(1000);
+    const std::string text = thousandths.to_plain_string();
+    if (text.starts_with('-')) {
+        return "1";
+    }
+    std::string whole = text.substr(0, text.find('.'));
+    if (whole.find_first_not_of('0') == std::string::npos) {
+        return "1";
+    }
+    return whole;
+}
+
+std::vector<Candidate> WaxpeerProvider::fetch_candidates(double maximum_price)
+{
+    const QueryParams query = {{"game", "csgo"}, {"minified", "0"}, {"max_price", max_price_parameter(maximum_price)}};
+    const auto body = fetch_public_json(MARKET_NAME, WAXPEER_PRICES_URL.url(), query, {}, PRICE_LIST_TIMEOUT_SECONDS,
+                                        PRICE_LIST_CACHE_SECONDS, http());
+    return parse_price_list(*body, maximum_price);
+}
+
+std::vector<Candidate> WaxpeerProvider::parse_price_list(const nlohmann::json& body, double maximum_price)
+{
+    if (!body.is_object() || !succeeded(body)) {
+        throw MarketError(BAD_PRICE_LIST_MESSAGE);
+    }
+    const auto items = body.find("items");
+    if (items == body.end() || !items->is_array()) {
+        throw MarketError(NO_ITEMS_MESSAGE);
+    }
+    UsdRate rate("aggregate_min");
+    std::vector<Candidate> records;
+    records.reserve(items->size());
+    for (const auto& item : *items) {
+        if (!item.is_object()) {
+            continue;
+        }
+        const auto name_field = item.find("name");
+        std::string name = name_field == item.end() ? std::string() : name_text(*name_field);
+        const auto dollars = dollars_of(item, "min");
+        if (name.empty() || !dollars) {
+            continue;
+        }
+        auto record = priced_record(rate, std::move(name), *dollars, dollars_of(item, "steam_price"), maximum_price);
+        if (!record) {
+            continue;
+        }
+        const auto count_field = item.find("count");
+        const std::int64_t count = std::max<std::int64_t>(1, count_field == item.end() ? 0 : parse_int(*count_field));
+        record->volume = count;
+        record->available_quantity = count;
+        records.push_back(std::move(*record));
+    }
+    return records;
+}
+
+std::vector<Candidate> WaxpeerProvider::fetch_case_depth(double maximum_price, const std::set<std::string>& case_names,
+                                                         int /*target_quantity*/)
+{
+    const SecretString key = get_api_key(WAXPEER_API_KEY);
+    if (key.empty()) {
+        return {};
+    }
+    // A std::set is already in sorted order.
+    std::vector<const std::string*> names;
+    names.reserve(case_names.size());
+    for (const auto& name : case_names) {
+        if (!name.empty()) {
+            names.push_back(&name);
+        }
+    }
+
+    std::vector<Candidate> records;
+    for (std::size_t start = 0; start < names.size(); start += DEPTH_CHUNK_SIZE) {
+        const std::size_t end = std::min(names.size(), start + DEPTH_CHUNK_SIZE);
+        nlohmann::json chunk = nlohmann::json::array();
+        for (std::size_t at = start; at < end; ++at) {
+            chunk.push_back(*names[at]);
+        }
+        const nlohmann::json request_body = {{"name", std::move(chunk)}, {"sell", 1}};
+
+        const auto response = http().post_json(
+            WAXPEER_MASS_INFO_URL.url(), request_body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+            {{"api", std::string(key.view())}, {"game", "csgo"}},
+            {{"Accept", "application/json"}, {"User-Agent", USER_AGENT}}, MASS_INFO_TIMEOUT_SECONDS);
+        if (response.status == 401 || response.status == 403) {
+            throw MarketError(KEY_REJECTED_MESSAGE);
+        }
+        if (response.status == 429) {
+            throw MarketError(RATE_LIMITED_MESSAGE);
+        }
+        // The client's texts name the address without its query, where the key travels.
+        raise_for_status(response);
+        const auto body = nlohmann::json::parse(response.body, nullptr, false);
+        if (body.is_discarded()) {
+            throw InvalidJsonError(std::string(MARKET_NAME)
+                                   + " вернул ответ, который не является JSON: " + response.url);
+        }
+        auto chunk_records = parse_mass_info(body, maximum_price);
+        records.insert(records.end(), std::make_move_iterator(chunk_records.begin()),
+                       std::make_move_iterator(chunk_records.end()));
+    }
+    return records;
+}
+
+std::vector<Candidate> WaxpeerProvider::parse_mass_info(const nlohmann::json& body, double maximum_price)
+{
+    if (!body.is_object() || !succeeded(body)) {
+        throw MarketError(NO_OFFERS_MESSAGE);
+    }
+    const auto data = body.find("data");
+    if (data == body.end() || !data->is_object()) {
+        return {};
+    }
+    UsdRate rate("exact");
+    std::vector<Candidate> records;
+    for (const auto& [requested_name, group] : data->items()) {
+        if (!group.is_object()) {
+            continue;
+        }
+        const auto listings = group.find("listings");
+        if (listings == group.end() || !listings->is_array()) {
+            continue;
+        }
+        for (const auto& offer : *listings) {
+            if (!offer.is_object()) {
+                continue;
+            }
+            const auto name_field = offer.find("name");
+            std::string name = name_field == offer.end() ? std::string() : name_text(*name_field);
+            if (name.empty()) {
+                name = std::string(trim(requested_name));
+            }
+            const auto dollars = dollars_of(offer, "price");
+            if (name.empty() || !dollars) {
+                continue;
+            }
+            auto record
+                = priced_record(rate, std::move(name), *dollars, dollars_of(offer, "steam_price"), maximum_price);
+            if (!record) {
+                continue;
+            }
+            record->volume = 1;
+            record->available_quantity = 1;
+            records.push_back(std::move(*record));
+        }
+    }
+    return records;
+}
+
+} // namespace vintrel

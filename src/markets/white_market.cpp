@@ -1,0 +1,283 @@
+#include "markets/white_market.h"
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "currency/currency_converter.h"
+#include "engine/market_helpers.h"
+#include "engine/response_cache.h"
+#include "shell/errors.h"
+
+namespace vintrel {
+
+namespace {
+
+constexpr const char* MARKET_NAME = "White.Market";
+constexpr const char* CASE_CATEGORY = "Кейсы";
+constexpr double METADATA_TIMEOUT_SECONDS = 20.0;
+constexpr double SNAPSHOT_TIMEOUT_SECONDS = 60.0;
+constexpr double CACHE_SECONDS = 180.0;
+
+constexpr const char* NO_METADATA_MESSAGE = "White.Market не вернул метаданные свежести выгрузки.";
+constexpr const char* NO_SNAPSHOT_TIME_MESSAGE = "White.Market не указал время снимка data_as_of.";
+constexpr const char* UNKNOWN_FORMAT_MESSAGE = "White.Market вернул ответ неизвестного формата.";
+
+std::string_view trim(std::string_view text)
+{
+    constexpr std::string_view blanks = " \t\n\r\f\v";
+    const auto first = text.find_first_not_of(blanks);
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+// A text field as the export wrote it, trimmed: a text, or a number's own digits
+// (kept in `scratch`); empty for anything else.
+std::string_view text_of(const nlohmann::json& value, std::string& scratch)
+{
+    if (value.is_string()) {
+        return trim(value.get_ref<const std::string&>());
+    }
+    if (value.is_number()) {
+        scratch = value.dump();
+        return scratch;
+    }
+    return {};
+}
+
+const nlohmann::json* field(const nlohmann::json& item, const char* key)
+{
+    const auto found = item.find(key);
+    return found == item.end() ? nullptr : &*found;
+}
+
+// `key`, or `fallback` when the item has no `key` at all (a null `key` is kept).
+const nlohmann::json* field_or(const nlohmann::json& item, const char* key, const char* fallback)
+{
+    const auto* value = field(item, key);
+    return value != nullptr ? value : field(item, fallback);
+}
+
+// The item's paint index as text, so that 415 and "415" are one index; empty when
+// the item has none (absent, null, empty, 0 or "0").
+std::string paint_index(const nlohmann::json& item)
+{
+    const auto* value = field_or(item, "paint_index", "product_paint_index");
+    if (value == nullptr) {
+        return {};
+    }
+    if (value->is_string()) {
+        const auto text = trim(value->get_ref<const std::string&>());
+        return text == "0" ? std::string() : std::string(text);
+    }
+    if (value->is_number_integer()) {
+        const auto number = value->get<std::int64_t>();
+        return number == 0 ? std::string() : std::to_string(number);
+    }
+    if (value->is_number()) {
+        return value->get<double>() == 0.0 ? std::string() : value->dump();
+    }
+    return {};
+}
+
+// Names listed with more than one distinct paint index: one name stands for
+// different skins there, so its lowest price cannot be told apart.
+class AmbiguousNames
+{
+public:
+    explicit AmbiguousNames(const nlohmann::json& items)
+    {
+        m_names.reserve(items.size());
+        std::string scratch;
+        for (const auto& item : items) {
+            if (!item.is_object()) {
+                continue;
+            }
+            const auto* name_field = field(item, "market_hash_name");
+            if (name_field == nullptr) {
+                continue;
+            }
+            std::string_view name = text_of(*name_field, scratch);
+            if (name.empty()) {
+                continue;
+            }
+            const auto index = paint_index(item);
+            if (index.empty()) {
+                continue;
+            }
+            if (!name_field->is_string()) {
+                name = m_number_names.emplace_back(name);
+            }
+            const auto [slot, added] = m_names.try_emplace(name, Slot {index, false});
+            if (!added && slot->second.first_index != index) {
+                slot->second.ambiguous = true;
+            }
+        }
+    }
+
+    bool contains(std::string_view name) const
+    {
+        const auto found = m_names.find(name);
+        return found != m_names.end() && found->second.ambiguous;
+    }
+
+private:
+    struct Slot
+    {
+        std::string first_index;
+        bool ambiguous = false;
+    };
+    // Keys are views into the snapshot, which outlives this.
+    std::unordered_map<std::string_view, Slot> m_names;
+    std::deque<std::string> m_number_names;
+};
+
+// The snapshot's prices are converted at one USD quote, looked up when the first
+// price needs it: when no rate can be had the ECB is not asked again for every item.
+class UsdRate
+{
+public:
+    explicit UsdRate(std::int64_t age_minutes)
+    {
+        m_prototype.marketplace = MARKET_NAME;
+        m_prototype.depth_mode = "aggregate_min";
+        m_prototype.benchmark = std::nullopt;
+        m_prototype.market_snapshot_age_minutes = age_minutes;
+    }
+
+    // Euros for an amount in dollars; nullopt without a rate, or for an amount beyond
+    // the decimal type's range.
+    std::optional<double> to_eur(const Decimal& dollars)
+    {
+        if (!m_looked_up) {
+            m_looked_up = true;
+            try {
+                const auto unit = convert_to_eur(Decimal(1), "USD");
+                conversion_fields(m_prototype, unit);
+                m_rate = unit.rate_to_eur;
+            } catch (const Error&) {
+                // No USD rate at all: none of the snapshot's prices converts.
+            }
+        }
+        if (!m_rate) {
+            return std::nullopt;
+        }
+        try {
+            const double euros = (dollars * *m_rate).to_double();
+            return std::isfinite(euros) ? std::optional<double>(euros) : std::nullopt;
+        } catch (const ValueError&) {
+            return std::nullopt;
+        }
+    }
+
+    // A record of this snapshot, its currency keys filled for a price of `dollars`.
+    // Only after to_eur gave a price.
+    Candidate record(const Decimal& dollars) const
+    {
+        Candidate record = m_prototype;
+        record.original_buy_price = dollars.to_double();
+        return record;
+    }
+
+private:
+    bool m_looked_up = false;
+    std::optional<Decimal> m_rate;
+    Candidate m_prototype;
+};
+
+} // namespace
+
+WhiteMarketProvider::WhiteMarketProvider(HttpClient& http)
+    : MarketProvider(MARKET_NAME, http)
+{ }
+
+std::vector<Candidate> WhiteMarketProvider::fetch_candidates(double maximum_price)
+{
+    // Checked on every call: a cached metadata answer still ages with the clock.
+    const auto metadata = fetch_public_json(MARKET_NAME, WHITE_MARKET_META_URL.url(), {}, {}, METADATA_TIMEOUT_SECONDS,
+                                            CACHE_SECONDS, http());
+    const auto age = snapshot_age_minutes(*metadata);
+    const auto snapshot = fetch_public_json(MARKET_NAME, WHITE_MARKET_PRICES_URL.url(), {}, {},
+                                            SNAPSHOT_TIMEOUT_SECONDS, CACHE_SECONDS, http());
+    return parse_snapshot(*snapshot, maximum_price, age);
+}
+
+std::int64_t WhiteMarketProvider::snapshot_age_minutes(const nlohmann::json& metadata)
+{
+    if (!metadata.is_object()) {
+        throw MarketError(NO_METADATA_MESSAGE);
+    }
+    const auto* data_as_of = field(metadata, "data_as_of");
+    const auto age = data_as_of == nullptr ? std::nullopt : reference_age_minutes(*data_as_of);
+    if (!age) {
+        throw MarketError(NO_SNAPSHOT_TIME_MESSAGE);
+    }
+    if (*age > WHITE_MARKET_MAX_SNAPSHOT_AGE_MINUTES) {
+        throw MarketError("White.Market выгрузка устарела: снимку " + std::to_string(*age)
+                          + " мин. Ожидается новое обновление.");
+    }
+    return *age;
+}
+
+std::vector<Candidate> WhiteMarketProvider::parse_snapshot(const nlohmann::json& body, double maximum_price,
+                                                           std::int64_t age_minutes)
+{
+    if (!body.is_array()) {
+        throw MarketError(UNKNOWN_FORMAT_MESSAGE);
+    }
+    const AmbiguousNames ambiguous(body);
+    UsdRate rate(age_minutes);
+    std::vector<Candidate> records;
+    records.reserve(body.size());
+    std::string scratch;
+    for (const auto& item : body) {
+        if (!item.is_object()) {
+            continue;
+        }
+        const auto* name_field = field(item, "market_hash_name");
+        const auto* price_field = field(item, "price");
+        if (name_field == nullptr || price_field == nullptr) {
+            continue;
+        }
+        const std::string_view name = text_of(*name_field, scratch);
+        const auto price = parse_positive_number(*price_field);
+        if (name.empty() || !price) {
+            continue;
+        }
+        if (ambiguous.contains(name) && detect_category(name) != CASE_CATEGORY) {
+            continue;
+        }
+        const Decimal dollars = Decimal::from_double(*price);
+        const auto euros = rate.to_eur(dollars);
+        if (!euros || !(*euros > 0.0 && *euros <= maximum_price)) {
+            continue;
+        }
+
+        const auto* count_field = field_or(item, "count", "market_product_count");
+        const std::int64_t count = std::max<std::int64_t>(1, count_field == nullptr ? 0 : parse_int(*count_field));
+        // Only a text can be a page address.
+        const auto* link_field = field(item, "market_product_link");
+        const std::string_view link = link_field == nullptr || !link_field->is_string()
+            ? std::string_view()
+            : trim(link_field->get_ref<const std::string&>());
+
+        Candidate& record = records.emplace_back(rate.record(dollars));
+        record.name = std::string(name);
+        record.buy_price = *euros;
+        record.volume = count;
+        record.available_quantity = count;
+        record.market_url = link.empty() ? marketplace_search_url(MARKET_NAME, name) : std::string(link);
+    }
+    return records;
+}
+
+} // namespace vintrel
