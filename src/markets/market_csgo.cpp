@@ -1,6 +1,8 @@
 #include "markets/market_csgo.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -10,6 +12,7 @@
 #include "currency/currency_converter.h"
 #include "engine/market_helpers.h"
 #include "engine/response_cache.h"
+#include "net/http_client.h"
 #include "shell/errors.h"
 #include "storage/api_key_store.h"
 
@@ -45,48 +48,6 @@ std::optional<std::string> answer_currency(const nlohmann::json& body, bool empt
     return code;
 }
 
-// One answer's prices share one currency, so the rate is looked up once per answer:
-// a USD list of thousands of entries asks for the rate once, and when no rate can be
-// had the lookup is not repeated for every entry.
-class AnswerRate
-{
-public:
-    explicit AnswerRate(std::optional<std::string> currency)
-        : m_currency(std::move(currency))
-    { }
-
-    // A record with marketplace, depth mode, benchmark and the currency keys of this
-    // answer filled in, or nullptr when the currency cannot be converted.
-    const Candidate* prototype(const char* depth_mode)
-    {
-        if (!m_looked_up) {
-            m_looked_up = true;
-            if (m_currency) {
-                try {
-                    m_unit = convert_to_eur(Decimal(1), *m_currency);
-                } catch (const Error&) {
-                    // An unsupported currency, or no USD rate at all: the entries are skipped.
-                }
-            }
-            if (m_unit) {
-                m_prototype.marketplace = MARKET_NAME;
-                m_prototype.depth_mode = depth_mode;
-                m_prototype.benchmark = std::nullopt;
-                conversion_fields(m_prototype, *m_unit);
-            }
-        }
-        return m_unit ? &m_prototype : nullptr;
-    }
-
-    const Decimal& rate_to_eur() const { return m_unit->rate_to_eur; }
-
-private:
-    std::optional<std::string> m_currency;
-    bool m_looked_up = false;
-    std::optional<CurrencyConversion> m_unit;
-    Candidate m_prototype;
-};
-
 // A money value as the market writes it, a JSON number or numeric text; nullopt for
 // anything else.
 std::optional<Decimal> read_amount(const nlohmann::json& value)
@@ -101,31 +62,124 @@ std::optional<Decimal> read_amount(const nlohmann::json& value)
     }
 }
 
-// Appends the record of one price when it converts and lies in (0, maximum_price].
-void emit(std::vector<Candidate>& records, AnswerRate& rate, const char* depth_mode, std::string_view name,
-          const Decimal& amount, std::int64_t volume, std::int64_t available_quantity, double maximum_price)
+// The value when it is a JSON number or text of the form "10.856" short enough that
+// the decimal type would hold every digit: then the nearest double is the same
+// whether read directly or through the decimal type.
+std::optional<double> plain_number(const nlohmann::json& value)
 {
-    const Candidate* prototype = rate.prototype(depth_mode);
-    if (prototype == nullptr) {
-        return;
+    if (value.is_number()) {
+        const double number = value.get<double>();
+        return std::isfinite(number) ? std::optional<double>(number) : std::nullopt;
     }
+    if (!value.is_string()) {
+        return std::nullopt;
+    }
+    const auto& text = value.get_ref<const std::string&>();
+    const auto point = text.find('.');
+    const auto is_digits = [](std::string_view part) {
+        return !part.empty() && std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    constexpr std::size_t LONGEST = 20;
+    if (text.size() > LONGEST || !is_digits(std::string_view(text).substr(0, point))
+        || (point != std::string::npos && !is_digits(std::string_view(text).substr(point + 1)))) {
+        return std::nullopt;
+    }
+    double number = 0.0;
+    std::from_chars(text.data(), text.data() + text.size(), number);
+    return number;
+}
+
+struct Price
+{
+    // In the answer's currency.
+    double original = 0.0;
     double euros = 0.0;
-    try {
-        euros = (amount * rate.rate_to_eur()).to_double();
-    } catch (const ValueError&) {
-        // An amount beyond the decimal type's range is no price.
+};
+
+// One answer's prices share one currency, so the rate is looked up once per answer:
+// a USD list of thousands of entries asks for the rate once, and when no rate can be
+// had the lookup is not repeated for every entry.
+class AnswerRate
+{
+public:
+    AnswerRate(const std::optional<std::string>& currency, const char* depth_mode)
+    {
+        if (!currency) {
+            return;
+        }
+        try {
+            m_unit = convert_to_eur(Decimal(1), *currency);
+        } catch (const Error&) {
+            // An unsupported currency, or no USD rate at all: the entries are skipped.
+            return;
+        }
+        m_rate_is_one = m_unit->rate_to_eur == Decimal(1);
+        m_prototype.marketplace = MARKET_NAME;
+        m_prototype.depth_mode = depth_mode;
+        m_prototype.benchmark = std::nullopt;
+        conversion_fields(m_prototype, *m_unit);
+    }
+
+    // A record with marketplace, depth mode, benchmark and the currency keys of this
+    // answer filled in, or nullptr when the currency cannot be converted.
+    const Candidate* prototype() const { return m_unit ? &m_prototype : nullptr; }
+
+    // Only with a prototype.
+    std::optional<Price> convert(const Decimal& amount) const
+    {
+        try {
+            return Price {amount.to_double(), (amount * m_unit->rate_to_eur).to_double()};
+        } catch (const ValueError&) {
+            // An amount beyond the decimal type's range is no price.
+            return std::nullopt;
+        }
+    }
+
+    // A price field; nullopt when it is no money value.
+    std::optional<Price> convert(const nlohmann::json& value) const
+    {
+        // Euro lists are the common case, and they come long: their plain numbers
+        // skip the decimal type, which gives the same doubles at rate 1.
+        if (m_rate_is_one) {
+            if (const auto number = plain_number(value)) {
+                return Price {*number, *number};
+            }
+        }
+        const auto amount = read_amount(value);
+        return amount ? convert(*amount) : std::nullopt;
+    }
+
+private:
+    std::optional<CurrencyConversion> m_unit;
+    bool m_rate_is_one = false;
+    Candidate m_prototype;
+};
+
+// The market's search page for a name is this address followed by the name in form
+// encoding; the address is looked up once per answer rather than once per record.
+std::string search_page_address()
+{
+    return marketplace_search_url(MARKET_NAME, "");
+}
+
+// Appends the record of one price when it lies in (0, maximum_price].
+void emit(std::vector<Candidate>& records, const Candidate& prototype, const std::string& search_address,
+          std::string_view name, const Price& price, std::int64_t volume, std::int64_t available_quantity,
+          double maximum_price)
+{
+    if (!(price.euros > 0.0 && price.euros <= maximum_price)) {
         return;
     }
-    if (!(euros > 0.0 && euros <= maximum_price)) {
-        return;
-    }
-    Candidate& record = records.emplace_back(*prototype);
+    Candidate& record = records.emplace_back(prototype);
     record.name = std::string(name);
-    record.buy_price = euros;
+    record.buy_price = price.euros;
     record.volume = volume;
     record.available_quantity = available_quantity;
-    record.market_url = marketplace_search_url(MARKET_NAME, name);
-    record.original_buy_price = amount.to_double();
+    // The encoded name has room to spare, so the address usually goes in front of it
+    // without a second allocation.
+    record.market_url = form_encode(name);
+    record.market_url->insert(0, search_address);
+    record.original_buy_price = price.original;
 }
 
 } // namespace
@@ -150,7 +204,12 @@ std::vector<Candidate> MarketCsgoProvider::parse_price_list(const nlohmann::json
     if (items == body.end() || !items->is_array()) {
         return {};
     }
-    AnswerRate rate(answer_currency(body, true));
+    const AnswerRate rate(answer_currency(body, true), "aggregate_min");
+    const Candidate* prototype = rate.prototype();
+    if (prototype == nullptr) {
+        return {};
+    }
+    const std::string search_address = search_page_address();
     std::vector<Candidate> records;
     records.reserve(items->size());
     for (const auto& item : *items) {
@@ -161,14 +220,18 @@ std::vector<Candidate> MarketCsgoProvider::parse_price_list(const nlohmann::json
         if (name == item.end() || !name->is_string() || name->get_ref<const std::string&>().empty()) {
             continue;
         }
-        const auto price = item.find("price");
-        const auto amount = price == item.end() ? std::optional<Decimal>(Decimal(0)) : read_amount(*price);
-        if (!amount) {
+        // A missing price counts as 0, which is no price either.
+        const auto price_field = item.find("price");
+        if (price_field == item.end()) {
+            continue;
+        }
+        const auto price = rate.convert(*price_field);
+        if (!price) {
             continue;
         }
         const auto volume_field = item.find("volume");
         const std::int64_t volume = volume_field == item.end() ? 0 : parse_int(*volume_field);
-        emit(records, rate, "aggregate_min", name->get_ref<const std::string&>(), *amount, volume,
+        emit(records, *prototype, search_address, name->get_ref<const std::string&>(), *price, volume,
              std::max<std::int64_t>(1, volume), maximum_price);
     }
     return records;
@@ -241,7 +304,12 @@ std::vector<Candidate> MarketCsgoProvider::parse_offer_list(const nlohmann::json
     if (data == body.end() || !data->is_object()) {
         return {};
     }
-    AnswerRate rate(answer_currency(body, false));
+    const AnswerRate rate(answer_currency(body, false), "exact");
+    const Candidate* prototype = rate.prototype();
+    if (prototype == nullptr) {
+        return {};
+    }
+    const std::string search_address = search_page_address();
     std::vector<Candidate> records;
     for (const auto& [name, offers] : data->items()) {
         if (name.empty() || !offers.is_array()) {
@@ -251,17 +319,18 @@ std::vector<Candidate> MarketCsgoProvider::parse_offer_list(const nlohmann::json
             if (!offer.is_object()) {
                 continue;
             }
-            const auto price = offer.find("price");
-            if (price == offer.end()) {
+            const auto price_field = offer.find("price");
+            if (price_field == offer.end()) {
                 continue;
             }
-            const auto thousandths = parse_positive_number(*price);
+            const auto thousandths = parse_positive_number(*price_field);
             if (!thousandths) {
                 continue;
             }
             // Offer prices come in thousandths of the currency unit.
-            const Decimal amount = Decimal::from_double(*thousandths) / Decimal(1000);
-            emit(records, rate, "exact", name, amount, 1, 1, maximum_price);
+            if (const auto price = rate.convert(Decimal::from_double(*thousandths) / Decimal(1000))) {
+                emit(records, *prototype, search_address, name, *price, 1, 1, maximum_price);
+            }
         }
     }
     return records;

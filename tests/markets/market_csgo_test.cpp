@@ -311,6 +311,36 @@ TEST_F(MarketCsgoTest, OddVolumesAreReadAsCounts)
     }
 }
 
+TEST_F(MarketCsgoTest, EuroPricesAreTheDoublesOfTheirExactDecimals)
+{
+    const std::vector<json> prices = {"0.1",
+                                      "10.856",
+                                      "0.005",
+                                      "00012.50",
+                                      "7",
+                                      "1e2",
+                                      " 3.30 ",
+                                      "123456789.123456789",
+                                      "9007199254740993",
+                                      0.3,
+                                      12,
+                                      18446744073709551615ULL};
+    json items = json::array();
+    for (const auto& price : prices) {
+        items.push_back({{"market_hash_name", "Case " + price.dump()}, {"price", price}});
+    }
+
+    const auto records = MarketCsgoProvider::parse_price_list({{"currency", "EUR"}, {"items", items}}, 1e30);
+
+    ASSERT_EQ(records.size(), prices.size());
+    for (std::size_t at = 0; at < prices.size(); ++at) {
+        SCOPED_TRACE(prices[at].dump());
+        const double exact = CurrencyConverter::decimal(prices[at]).to_double();
+        EXPECT_EQ(records[at].buy_price, exact);
+        EXPECT_EQ(records[at].original_buy_price, exact);
+    }
+}
+
 TEST_F(MarketCsgoTest, DepthWithoutPrivateKeySendsNothing)
 {
     server.on("GET", OFFERS_PATH).respond(200, test::fixture("markets/market_csgo/offers_eur.json"));
