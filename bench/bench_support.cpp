@@ -1,0 +1,158 @@
+#include "bench_support.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include <brotli/encode.h>
+#include <httplib.h>
+
+#include "net/endpoints.h"
+
+#include <sys/resource.h>
+
+namespace vintrel::bench {
+
+const std::vector<std::string>& market_hash_names()
+{
+    static const std::vector<std::string> names = [] {
+        const std::string path = std::string(VINTREL_SHARED_DATA_DIR) + "/cs2_market_hash_names.txt";
+        std::ifstream file(path);
+        if (!file) {
+            throw std::runtime_error("cannot read " + path);
+        }
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(file, line);) {
+            if (!line.empty() && line.back() == '\r') {
+                line.pop_back();
+            }
+            if (!line.empty()) {
+                lines.push_back(std::move(line));
+            }
+        }
+        return lines;
+    }();
+    return names;
+}
+
+std::vector<std::string> sample_names(std::size_t count)
+{
+    const auto& names = market_hash_names();
+    static const std::string prefixes[] = {"", "StatTrak™ ", "Souvenir "};
+    std::vector<std::string> sample;
+    sample.reserve(count);
+    for (std::size_t at = 0; at < count; ++at) {
+        const auto& prefix = prefixes[(at / names.size()) % std::size(prefixes)];
+        sample.push_back(prefix + names[at % names.size()]);
+    }
+    return sample;
+}
+
+double peak_rss_mib()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    // Linux reports kibibytes.
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+std::string brotli_compress(std::string_view bytes)
+{
+    std::string out(std::max<std::size_t>(BrotliEncoderMaxCompressedSize(bytes.size()), 64), '\0');
+    auto size = out.size();
+    if (!BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, bytes.size(),
+                               reinterpret_cast<const std::uint8_t*>(bytes.data()), &size,
+                               reinterpret_cast<std::uint8_t*>(out.data()))) {
+        throw std::runtime_error("brotli compression failed");
+    }
+    out.resize(size);
+    return out;
+}
+
+struct BenchServer::State
+{
+    struct Body
+    {
+        std::shared_ptr<const std::string> bytes;
+        bool brotli = false;
+    };
+
+    httplib::Server server;
+    std::thread thread;
+    int port = 0;
+    std::mutex mutex;
+    std::map<std::string, Body> bodies;
+};
+
+BenchServer::BenchServer()
+    : m_state(std::make_unique<State>())
+{
+    auto& server = m_state->server;
+    server.Get(".*", [state = m_state.get()](const httplib::Request& request, httplib::Response& response) {
+        State::Body body;
+        {
+            std::lock_guard guard(state->mutex);
+            const auto found = state->bodies.find(request.path);
+            if (found == state->bodies.end()) {
+                response.status = 404;
+                return;
+            }
+            body = found->second;
+        }
+        if (body.brotli) {
+            response.set_header("Content-Encoding", "br");
+        }
+        // Streamed from the shared bytes: the server's own copying stays out of the
+        // client's figures as far as it can.
+        const auto bytes = body.bytes;
+        response.set_content_provider(bytes->size(), "application/json",
+                                      [bytes](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                          sink.write(bytes->data() + offset, std::min(length, bytes->size() - offset));
+                                          return true;
+                                      });
+    });
+    m_state->port = server.bind_to_any_port("127.0.0.1");
+    if (m_state->port <= 0) {
+        throw std::runtime_error("the bench server found no free port");
+    }
+    m_state->thread = std::thread([&server] { server.listen_after_bind(); });
+    while (!server.is_running()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+BenchServer::~BenchServer()
+{
+    m_state->server.stop();
+    m_state->thread.join();
+}
+
+void BenchServer::serve(const std::string& path, std::string body, bool brotli)
+{
+    auto bytes = std::make_shared<const std::string>(brotli ? brotli_compress(body) : std::move(body));
+    std::lock_guard guard(m_state->mutex);
+    m_state->bodies[path] = State::Body {std::move(bytes), brotli};
+}
+
+std::string BenchServer::base_url() const
+{
+    return "http://127.0.0.1:" + std::to_string(m_state->port);
+}
+
+ScopedEndpoint::ScopedEndpoint(std::string service_id, const std::string& base)
+    : m_service_id(std::move(service_id))
+{
+    Endpoints::override_base(m_service_id, base);
+}
+
+ScopedEndpoint::~ScopedEndpoint()
+{
+    Endpoints::override_base(m_service_id, "");
+}
+
+} // namespace vintrel::bench
