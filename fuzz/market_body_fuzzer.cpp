@@ -1,0 +1,111 @@
+// libFuzzer entry: every input that is JSON is read as a Market CSGO price list, a
+// Market CSGO offer list and a Skinport item list. The adapters may refuse a body with
+// their own message; anything else that escapes, and any record that breaks the
+// adapters' promises, is a finding.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/models.h"
+#include "markets/market_csgo.h"
+#include "markets/skinport.h"
+#include "net/endpoints.h"
+#include "shell/errors.h"
+
+namespace {
+
+[[noreturn]] void finding(const std::string& text)
+{
+    std::fprintf(stderr, "%s\n", text.c_str());
+    std::abort();
+}
+
+// A data directory of its own with a fresh USD rate, so that dollar bodies are
+// converted without the network; the rate service points nowhere in case the rate
+// is ever asked for anyway.
+bool prepare_once()
+{
+    char pattern[] = "/tmp/vintrel-market-fuzz-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) {
+        finding("cannot create a data directory");
+    }
+    setenv("VINTREL_DATA_DIR", pattern, 1);
+    const nlohmann::json rate = {{"usd_to_eur", "0.8"},
+                                 {"updated_at", static_cast<double>(std::time(nullptr))},
+                                 {"source", "ЕЦБ"},
+                                 {"source_date", "2024-05-10"}};
+    std::ofstream(std::filesystem::path(pattern) / "currency_rates.json") << rate.dump();
+    vintrel::Endpoints::override_base("ecb", "http://127.0.0.1:9");
+    return true;
+}
+
+void check(const std::vector<vintrel::Candidate>& records, const char* depth_mode, double maximum_price)
+{
+    for (const auto& record : records) {
+        if (!record.name || record.name->empty()) {
+            finding("a record without a name");
+        }
+        if (record.depth_mode != depth_mode) {
+            finding("a record with the wrong depth mode");
+        }
+        if (!record.buy_price || !std::isfinite(*record.buy_price) || !(*record.buy_price > 0.0)
+            || *record.buy_price > maximum_price) {
+            finding("a record priced outside (0, maximum]: " + *record.name);
+        }
+        if (!record.available_quantity || *record.available_quantity < 1 || !record.volume) {
+            finding("a record without a usable quantity: " + *record.name);
+        }
+        if (!record.market_url || record.market_url->empty()) {
+            finding("a record without a page: " + *record.name);
+        }
+        if (record.original_currency != "EUR" && record.original_currency != "USD") {
+            finding("a record in an unknown currency: " + *record.name);
+        }
+        // Names come from parsed JSON and are valid UTF-8, so the cached form dumps.
+        (void)nlohmann::json(record).dump();
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    static const bool prepared = prepare_once();
+    (void)prepared;
+    const auto body = nlohmann::json::parse(data, data + size, nullptr, false);
+    if (body.is_discarded()) {
+        return 0;
+    }
+    for (const double maximum : {20.0, 1e12}) {
+        try {
+            check(vintrel::MarketCsgoProvider::parse_price_list(body, maximum), "aggregate_min", maximum);
+        } catch (const vintrel::MarketError&) {
+            // The adapter's own refusal of a body of the wrong shape.
+        } catch (const std::exception& error) {
+            finding(std::string("the price list parser threw: ") + error.what());
+        }
+        try {
+            check(vintrel::MarketCsgoProvider::parse_offer_list(body, maximum), "exact", maximum);
+        } catch (const vintrel::MarketError&) {
+            // As above.
+        } catch (const std::exception& error) {
+            finding(std::string("the offer list parser threw: ") + error.what());
+        }
+        try {
+            check(vintrel::SkinportProvider::parse_item_list(body, maximum), "aggregate_min", maximum);
+        } catch (const std::exception& error) {
+            finding(std::string("the Skinport parser threw: ") + error.what());
+        }
+    }
+    return 0;
+}
