@@ -1,0 +1,253 @@
+#include "markets/csfloat.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "currency/currency_converter.h"
+#include "engine/market_helpers.h"
+#include "engine/response_cache.h"
+#include "net/endpoints.h"
+#include "shell/errors.h"
+#include "storage/api_key_store.h"
+
+namespace vintrel {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* MARKET = "CSFloat";
+constexpr const char* NO_KEY_GENERAL = "API-ключ не добавлен. Откройте Настройки → API.";
+constexpr const char* NO_KEY_DEPTH = "API-ключ не добавлен. Откройте Настройки → Настройки маркетов.";
+constexpr const char* KEY_REJECTED = "CSFloat отклонил API-ключ или доступ Developer ещё закрыт.";
+constexpr const char* RATE_LIMITED = "CSFloat временно ограничил запросы (HTTP 429).";
+constexpr const char* DEPTH_RATE_LIMITED = "CSFloat временно ограничил точечные запросы (HTTP 429).";
+constexpr const char* DEPTH_CUT_SHORT = "CSFloat достиг временного лимита API; часть выбранных кейсов пропущена.";
+
+const json* member(const json& object, const char* key)
+{
+    if (!object.is_object()) {
+        return nullptr;
+    }
+    const auto found = object.find(key);
+    return found == object.end() ? nullptr : &*found;
+}
+
+// A JSON text as it is, a number as its digits, anything else as nothing.
+std::string text_of(const json* value)
+{
+    if (value == nullptr) {
+        return {};
+    }
+    if (value->is_string()) {
+        return value->get<std::string>();
+    }
+    if (value->is_number()) {
+        return value->dump();
+    }
+    return {};
+}
+
+std::string trimmed(std::string text)
+{
+    const auto first = text.find_first_not_of(" \t\r\n\v\f");
+    if (first == std::string::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(" \t\r\n\v\f") - first + 1);
+}
+
+// An amount in US cents as euros, or nullopt when it is no number or cannot be
+// converted (no dollar rate at all). A missing amount counts as 0.
+std::optional<CurrencyConversion> cents_to_eur(const json* cents)
+{
+    try {
+        const Decimal amount = cents == nullptr ? Decimal(0) : CurrencyConverter::decimal(*cents);
+        return convert_to_eur(amount / Decimal(100), "USD");
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+}
+
+// The euro limit as whole US cents, cut toward zero, at least one cent. Kept as text,
+// so an absurd limit cannot overflow anything.
+std::string usd_cent_limit(double maximum_price)
+{
+    std::string cents = (convert_from_eur(maximum_price, "USD") * Decimal(100)).to_plain_string();
+    if (cents.starts_with('-')) {
+        return "1";
+    }
+    cents.erase(std::min(cents.find('.'), cents.size()));
+    cents.erase(0, std::min(cents.find_first_not_of('0'), cents.size()));
+    return cents.empty() ? "1" : cents;
+}
+
+// The listings of a body: a list itself, or an object's `data` list.
+const json* listings_of(const json& body)
+{
+    if (body.is_array()) {
+        return &body;
+    }
+    const json* data = member(body, "data");
+    return data != nullptr && data->is_array() ? data : nullptr;
+}
+
+void parse_listings(const json& body, double maximum_price, std::vector<Candidate>& out, const std::string* only_name)
+{
+    const json* listings = listings_of(body);
+    if (listings == nullptr) {
+        return;
+    }
+    out.reserve(out.size() + listings->size());
+    for (const auto& listing : *listings) {
+        const json* item = member(listing, "item");
+        if (item == nullptr || !item->is_object()) {
+            continue;
+        }
+        std::string name = text_of(member(*item, "market_hash_name"));
+        if (name.empty() || (only_name != nullptr && name != *only_name)) {
+            continue;
+        }
+        const auto price = cents_to_eur(member(listing, "price"));
+        if (!price) {
+            continue;
+        }
+        const double buy_price = price->amount_eur.to_double();
+        if (!(buy_price > 0.0) || buy_price > maximum_price) {
+            continue;
+        }
+
+        const json* scm = member(*item, "scm");
+        const json* steam_price = scm != nullptr ? member(*scm, "price") : nullptr;
+        const json* steam_volume = scm != nullptr ? member(*scm, "volume") : nullptr;
+        double reference = 0.0;
+        if (steam_price != nullptr) {
+            if (const auto converted = cents_to_eur(steam_price)) {
+                reference = converted->amount_eur.to_double();
+            }
+        }
+
+        const std::string id = trimmed(text_of(member(listing, "id")));
+        Candidate record;
+        record.market_url = id.empty() ? marketplace_search_url(MARKET, name)
+                                       : Endpoints::url("csfloat_web", "/item/" + encode_path_segment(id));
+        record.name = std::move(name);
+        record.marketplace = MARKET;
+        record.buy_price = buy_price;
+        record.volume = steam_volume != nullptr ? parse_int(*steam_volume) : 0;
+        record.available_quantity = 1;
+        record.depth_mode = "exact";
+        if (reference > 0.0) {
+            record.benchmark = reference;
+        }
+        record.benchmark_source = MARKET;
+        conversion_fields(record, *price);
+        out.push_back(std::move(record));
+    }
+}
+
+HttpResponse request_listings(HttpClient& http, const SecretString& key, QueryParams query)
+{
+    return http.get(
+        CSFLOAT_LISTINGS_URL.url(), std::move(query),
+        {{"Authorization", std::string(key.view())}, {"Accept", "application/json"}, {"User-Agent", USER_AGENT}},
+        CSFLOAT_REQUEST_TIMEOUT_SECONDS);
+}
+
+json parse_body(const HttpResponse& response)
+{
+    auto body = json::parse(response.body, nullptr, false);
+    if (body.is_discarded()) {
+        throw InvalidJsonError(std::string(MARKET) + " вернул ответ, который не является JSON: " + response.url);
+    }
+    return body;
+}
+
+std::string depth_cache_key(const std::string& name, int limit, double maximum_price)
+{
+    char price[64];
+    std::snprintf(price, sizeof price, "%.6f", maximum_price);
+    return json::array({"CSFloat depth", name, limit, price}).dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+} // namespace
+
+CSFloatProvider::CSFloatProvider(HttpClient& http)
+    : MarketProvider(MARKET, http)
+{ }
+
+std::vector<Candidate> CSFloatProvider::fetch_candidates(double maximum_price)
+{
+    const SecretString key = get_api_key(CSFLOAT_API_KEY);
+    if (key.empty()) {
+        throw MarketError(NO_KEY_GENERAL);
+    }
+    const auto response = request_listings(http(), key,
+                                           {{"limit", std::to_string(CSFLOAT_PAGE_SIZE)},
+                                            {"sort_by", "highest_discount"},
+                                            {"type", "buy_now"},
+                                            {"max_price", usd_cent_limit(maximum_price)}});
+    if (response.status == 401 || response.status == 403) {
+        throw MarketError(KEY_REJECTED);
+    }
+    if (response.status == 429) {
+        throw MarketError(RATE_LIMITED);
+    }
+    raise_for_status(response);
+
+    std::vector<Candidate> records;
+    parse_listings(parse_body(response), maximum_price, records, nullptr);
+    return records;
+}
+
+std::vector<Candidate> CSFloatProvider::fetch_case_depth(double maximum_price, const std::set<std::string>& case_names,
+                                                         int target_quantity)
+{
+    const SecretString key = get_api_key(CSFLOAT_API_KEY);
+    if (key.empty()) {
+        throw MarketError(NO_KEY_DEPTH);
+    }
+    m_last_depth_warning.clear();
+    const int limit = std::clamp(target_quantity, 1, CSFLOAT_DEPTH_LIMIT);
+    const std::string cent_limit = usd_cent_limit(maximum_price);
+    auto& cache = PublicJsonCache::shared();
+
+    std::vector<Candidate> records;
+    for (const auto& name : case_names) {
+        if (name.empty()) {
+            continue;
+        }
+        const auto key_text = depth_cache_key(name, limit, maximum_price);
+        auto body = cache.get(key_text, CSFLOAT_DEPTH_CACHE_SECONDS);
+        if (!body) {
+            const auto response = request_listings(http(), key,
+                                                   {{"limit", std::to_string(limit)},
+                                                    {"sort_by", "lowest_price"},
+                                                    {"type", "buy_now"},
+                                                    {"market_hash_name", name},
+                                                    {"max_price", cent_limit}});
+            if (response.status == 401 || response.status == 403) {
+                throw MarketError(KEY_REJECTED);
+            }
+            if (response.status == 429) {
+                if (records.empty()) {
+                    throw MarketError(DEPTH_RATE_LIMITED);
+                }
+                m_last_depth_warning = DEPTH_CUT_SHORT;
+                break;
+            }
+            raise_for_status(response);
+            body = std::make_shared<const json>(parse_body(response));
+            cache.put(key_text, body);
+        }
+        parse_listings(*body, maximum_price, records, &name);
+    }
+    return records;
+}
+
+} // namespace vintrel

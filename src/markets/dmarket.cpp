@@ -1,0 +1,259 @@
+#include "markets/dmarket.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "currency/currency_converter.h"
+#include "engine/market_helpers.h"
+#include "engine/response_cache.h"
+#include "markets/dmarket_signing.h"
+#include "shell/errors.h"
+#include "storage/api_key_store.h"
+
+namespace vintrel {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* MARKET = "DMarket";
+constexpr const char* KEYS_MISSING = "Нужны Public Key и Secret Key. Откройте Настройки → Настройки маркетов.";
+constexpr const char* KEYS_REJECTED = "DMarket отклонил API-ключи или подпись запроса.";
+constexpr const char* RATE_LIMITED = "DMarket временно ограничил запросы (HTTP 429).";
+
+struct KeyPair
+{
+    SecretString public_key;
+    SecretString secret_key;
+};
+
+KeyPair read_keys()
+{
+    KeyPair keys {get_api_key(DMARKET_PUBLIC_API_KEY), get_api_key(DMARKET_SECRET_API_KEY)};
+    if (keys.public_key.empty() || keys.secret_key.empty()) {
+        throw MarketError(KEYS_MISSING);
+    }
+    return keys;
+}
+
+const json* member(const json& object, const char* key)
+{
+    if (!object.is_object()) {
+        return nullptr;
+    }
+    const auto found = object.find(key);
+    return found == object.end() ? nullptr : &*found;
+}
+
+// A JSON text without the blanks around it, a number as its digits, anything else as nothing.
+std::string trimmed_text(const json* value)
+{
+    std::string text;
+    if (value != nullptr && value->is_string()) {
+        text = value->get<std::string>();
+    } else if (value != nullptr && value->is_number()) {
+        text = value->dump();
+    }
+    const auto first = text.find_first_not_of(" \t\r\n\v\f");
+    if (first == std::string::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(" \t\r\n\v\f") - first + 1);
+}
+
+// The euro limit as whole US cents, cut toward zero, at least one cent. Kept as text,
+// so an absurd limit cannot overflow anything.
+std::string usd_cent_limit(double maximum_price)
+{
+    std::string cents = (convert_from_eur(maximum_price, "USD") * Decimal(100)).to_plain_string();
+    if (cents.starts_with('-')) {
+        return "1";
+    }
+    cents.erase(std::min(cents.find('.'), cents.size()));
+    cents.erase(0, std::min(cents.find_first_not_of('0'), cents.size()));
+    return cents.empty() ? "1" : cents;
+}
+
+bool is_locked(const json& offer)
+{
+    const json* locked = member(offer, "locked");
+    if (locked == nullptr) {
+        return false;
+    }
+    return locked->is_boolean() ? locked->get<bool>() : (locked->is_number() && locked->get<double>() != 0.0);
+}
+
+// Records of one page's offers; with only_name, offers of other items (a title query
+// also finds near matches) are left out.
+void parse_offers(const json& items, double maximum_price, const std::string* only_name, std::vector<Candidate>& out)
+{
+    out.reserve(out.size() + items.size());
+    for (const auto& offer : items) {
+        if (!offer.is_object() || is_locked(offer)) {
+            continue;
+        }
+        const json* attributes = member(offer, "attributes");
+        if (attributes == nullptr || !attributes->is_object()) {
+            continue;
+        }
+        std::string name = trimmed_text(member(*attributes, "title"));
+        if (name.empty() || (only_name != nullptr && name != *only_name)) {
+            continue;
+        }
+        std::optional<CurrencyConversion> price;
+        try {
+            const json* cents = member(offer, "priceCents");
+            const Decimal amount = cents == nullptr ? Decimal(0) : CurrencyConverter::decimal(*cents);
+            price = convert_to_eur(amount / Decimal(100), "USD");
+        } catch (const Error&) {
+            continue;
+        }
+        const double buy_price = price->amount_eur.to_double();
+        if (!(buy_price > 0.0) || buy_price > maximum_price) {
+            continue;
+        }
+        Candidate record;
+        record.market_url = marketplace_search_url(MARKET, name);
+        record.name = std::move(name);
+        record.marketplace = MARKET;
+        record.buy_price = buy_price;
+        record.volume = 1;
+        record.available_quantity = 1;
+        record.depth_mode = "exact";
+        conversion_fields(record, *price);
+        out.push_back(std::move(record));
+    }
+}
+
+json fetch_offer_page(HttpClient& http, const KeyPair& keys, const QueryParams& params)
+{
+    const auto response = dmarket_get(DMARKET_OFFERS_PATH, params, keys.public_key, keys.secret_key,
+                                      DMARKET_REQUEST_TIMEOUT_SECONDS, http);
+    if (response.status == 401 || response.status == 403) {
+        throw MarketError(KEYS_REJECTED);
+    }
+    if (response.status == 429) {
+        throw MarketError(RATE_LIMITED);
+    }
+    raise_for_status(response);
+    auto body = json::parse(response.body, nullptr, false);
+    if (body.is_discarded()) {
+        throw InvalidJsonError(std::string(MARKET) + " вернул ответ, который не является JSON: " + response.url);
+    }
+    return body;
+}
+
+// Fetches up to max_pages pages, following the cursor, and hands each page's offers
+// to take_items, which says whether more are wanted. Paging also ends at a page
+// without offers, a body that is not an object, an empty cursor, or a cursor that
+// was already followed (a server that loops would otherwise repeat its offers).
+template <typename TakeItems>
+void walk_offer_pages(HttpClient& http, const KeyPair& keys, const QueryParams& base, int max_pages,
+                      TakeItems&& take_items)
+{
+    std::set<std::string> followed;
+    std::string cursor;
+    for (int page = 0; page < max_pages; ++page) {
+        QueryParams params = base;
+        if (!cursor.empty()) {
+            params.emplace_back("cursor", cursor);
+        }
+        followed.insert(cursor);
+        const json body = fetch_offer_page(http, keys, params);
+        const json* items = member(body, "items");
+        if (items == nullptr || !items->is_array() || items->empty()) {
+            return;
+        }
+        if (!take_items(*items)) {
+            return;
+        }
+        cursor = trimmed_text(member(body, "cursor"));
+        if (followed.contains(cursor)) {
+            return;
+        }
+    }
+}
+
+std::string depth_cache_key(const std::string& name, int target, double maximum_price)
+{
+    char price[64];
+    std::snprintf(price, sizeof price, "%.6f", maximum_price);
+    return json::array({"DMarket depth", name, target, price}).dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+} // namespace
+
+DMarketProvider::DMarketProvider(HttpClient& http)
+    : MarketProvider(MARKET, http)
+{ }
+
+std::vector<Candidate> DMarketProvider::fetch_candidates(double maximum_price)
+{
+    const KeyPair keys = read_keys();
+    const QueryParams params = {{"gameId", DMARKET_GAME_ID},
+                                {"priceTo", usd_cent_limit(maximum_price)},
+                                {"orderBy", "price"},
+                                {"orderDir", "asc"},
+                                {"limit", std::to_string(DMARKET_PAGE_SIZE)}};
+    std::vector<Candidate> records;
+    walk_offer_pages(http(), keys, params, DMARKET_MAX_PAGES, [&](const json& items) {
+        parse_offers(items, maximum_price, nullptr, records);
+        return true;
+    });
+    return records;
+}
+
+std::vector<Candidate> DMarketProvider::fetch_case_depth(double maximum_price, const std::set<std::string>& case_names,
+                                                         int target_quantity)
+{
+    const KeyPair keys = read_keys();
+    const int target = std::max(target_quantity, 1);
+    const int page_size = std::min(DMARKET_PAGE_SIZE, target);
+    const int pages = std::clamp(target / page_size + (target % page_size != 0 ? 1 : 0), 1, DMARKET_MAX_PAGES);
+    std::string cent_limit;
+    auto& cache = PublicJsonCache::shared();
+
+    std::vector<Candidate> records;
+    for (const auto& name : case_names) {
+        if (name.empty()) {
+            continue;
+        }
+        const auto key = depth_cache_key(name, target, maximum_price);
+        if (const auto cached = cache.get(key, DMARKET_DEPTH_CACHE_SECONDS); cached && cached->is_array()) {
+            for (const auto& entry : *cached) {
+                records.push_back(entry.get<Candidate>());
+            }
+            continue;
+        }
+
+        if (cent_limit.empty()) {
+            cent_limit = usd_cent_limit(maximum_price);
+        }
+        const QueryParams params
+            = {{"gameId", DMARKET_GAME_ID}, {"title", name},     {"priceTo", cent_limit},
+               {"orderBy", "price"},        {"orderDir", "asc"}, {"limit", std::to_string(page_size)}};
+        std::vector<Candidate> found;
+        walk_offer_pages(http(), keys, params, pages, [&](const json& items) {
+            parse_offers(items, maximum_price, &name, found);
+            return found.size() < static_cast<std::size_t>(target);
+        });
+        if (found.size() > static_cast<std::size_t>(target)) {
+            found.resize(static_cast<std::size_t>(target));
+        }
+
+        json stored = json::array();
+        for (const auto& record : found) {
+            stored.push_back(record);
+        }
+        cache.put(key, std::make_shared<const json>(std::move(stored)));
+        records.insert(records.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+    }
+    return records;
+}
+
+} // namespace vintrel
