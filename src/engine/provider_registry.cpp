@@ -1,0 +1,329 @@
+#include "engine/provider_registry.h"
+
+#include <algorithm>
+#include <exception>
+#include <string_view>
+#include <utility>
+
+#include "engine/batch_builder.h"
+#include "engine/market_helpers.h"
+#include "markets/csfloat.h"
+#include "markets/sih_market.h"
+#include "shell/errors.h"
+#include "storage/api_key_store.h"
+#include "storage/item_catalog.h"
+
+namespace vintrel {
+
+namespace {
+
+constexpr std::string_view CSFLOAT = "CSFloat";
+constexpr std::string_view MARKET_CSGO = "Market CSGO";
+constexpr std::string_view DMARKET = "DMarket";
+constexpr std::string_view WAXPEER = "Waxpeer";
+constexpr std::string_view SHADOWPAY = "ShadowPay";
+constexpr std::string_view SKINBARON = "SkinBaron";
+constexpr std::string_view CASE_CATEGORY = "Кейсы";
+
+// Markets whose adapters can be asked for named items one by one.
+bool is_per_item_market(std::string_view market)
+{
+    return market == CSFLOAT || market == DMARKET || market == SKINBARON || market == SHADOWPAY;
+}
+
+bool is_exact_item_category(std::string_view category)
+{
+    return std::find(EXACT_ITEM_CATEGORIES.begin(), EXACT_ITEM_CATEGORIES.end(), category)
+        != EXACT_ITEM_CATEGORIES.end();
+}
+
+bool api_key_stored(const char* service)
+{
+    return !get_api_key(service).empty();
+}
+
+std::string trimmed(std::string_view text)
+{
+    const auto first = text.find_first_not_of(" \t\r\n\f\v");
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    const auto last = text.find_last_not_of(" \t\r\n\f\v");
+    return std::string(text.substr(first, last - first + 1));
+}
+
+// How a market is asked for the depth of the selected cases, and what the user is
+// told when that fails.
+struct DepthRule
+{
+    const char* label;
+    const char* fallback;
+    // The adapter fills its pages up to the batch target.
+    bool passes_target;
+};
+
+std::optional<DepthRule> depth_rule(std::string_view market, int case_batch_quantity)
+{
+    if (market == CSFLOAT) {
+        return DepthRule {"CSFloat selected cases", "Использована общая выборка лучших скидок.", true};
+    }
+    // The private-key order books pay off only for more than one case; a single case
+    // is priced by the public list.
+    if (market == MARKET_CSGO && case_batch_quantity > 1 && api_key_stored(MARKET_CSGO_API_KEY)) {
+        return DepthRule {"Market CSGO depth", "Использована публичная минимальная цена.", false};
+    }
+    if (market == WAXPEER && case_batch_quantity > 1 && api_key_stored(WAXPEER_API_KEY)) {
+        return DepthRule {"Waxpeer depth", "Использована публичная минимальная цена.", false};
+    }
+    if (market == SHADOWPAY) {
+        return DepthRule {"ShadowPay selected cases", "Использована общая LIVE-выборка офферов.", false};
+    }
+    if (market == DMARKET) {
+        return DepthRule {"DMarket selected cases", "Использована общая LIVE-выборка офферов.", true};
+    }
+    if (market == SKINBARON) {
+        return DepthRule {"SkinBaron selected cases", "Использован официальный минимальный прайс-лист.", true};
+    }
+    return std::nullopt;
+}
+
+// The user's manual price of a case, when it is a usable price.
+std::optional<double> manual_case_price(const nlohmann::ordered_json& prices, const std::string& name)
+{
+    if (!prices.is_object()) {
+        return std::nullopt;
+    }
+    const auto found = prices.find(name);
+    if (found == prices.end()) {
+        return std::nullopt;
+    }
+    return parse_positive_number(nlohmann::json(*found));
+}
+
+} // namespace
+
+ProviderRegistry::ProviderRegistry(HttpClient& http)
+    : m_http(http)
+{ }
+
+ProviderRegistry::~ProviderRegistry() = default;
+
+void ProviderRegistry::register_provider(std::unique_ptr<MarketProvider> provider)
+{
+    if (provider) {
+        m_providers.push_back(std::move(provider));
+    }
+}
+
+void ProviderRegistry::set_stat(const std::string& key, nlohmann::ordered_json value)
+{
+    m_stats[key] = std::move(value);
+}
+
+std::vector<Candidate> ProviderRegistry::query_items(MarketProvider& provider, double maximum_price,
+                                                     const std::set<std::string>& names)
+{
+    if (names.empty()) {
+        return {};
+    }
+    auto* depth = dynamic_cast<CaseDepthProvider*>(&provider);
+    if (depth == nullptr) {
+        return {};
+    }
+    const auto& market = provider.name();
+    if (market == CSFLOAT || market == DMARKET || market == SKINBARON) {
+        return depth->fetch_case_depth(maximum_price, names, 1);
+    }
+    if (market == SHADOWPAY) {
+        return depth->fetch_case_depth(maximum_price, names);
+    }
+    return {};
+}
+
+// One market's offers. A failing depth query falls back to the general offers with
+// a message; a failing general query is thrown to the caller.
+std::vector<Candidate> ProviderRegistry::fetch_market(MarketProvider& provider, const LiveFetchOptions& options,
+                                                      const std::set<std::string>& exact_query_names)
+{
+    const auto& market = provider.name();
+    const double maximum_price = options.maximum_price;
+    static const std::set<std::string> no_cases;
+    const auto& cases = options.selected_cases ? *options.selected_cases : no_cases;
+    const bool cases_selected = !cases.empty();
+    const bool asks_exact_items = is_per_item_market(market) && !exact_query_names.empty();
+    auto* depth = dynamic_cast<CaseDepthProvider*>(&provider);
+
+    std::vector<Candidate> offers;
+    if (asks_exact_items && !cases_selected) {
+        // The exact items are all this market is asked for.
+    } else if (const auto rule
+               = depth != nullptr && cases_selected ? depth_rule(market, options.case_batch_quantity) : std::nullopt) {
+        bool failed = false;
+        try {
+            const int target = std::max(1, options.case_batch_quantity);
+            offers = rule->passes_target ? depth->fetch_case_depth(maximum_price, cases, target)
+                                         : depth->fetch_case_depth(maximum_price, cases);
+            if (const auto* csfloat = dynamic_cast<const CSFloatProvider*>(&provider)) {
+                if (auto warning = trimmed(csfloat->last_depth_warning()); !warning.empty()) {
+                    m_errors.push_back(std::move(warning));
+                }
+            }
+            if (offers.empty()) {
+                offers = provider.fetch_candidates(maximum_price);
+            }
+        } catch (const std::exception& error) {
+            m_errors.push_back(std::string(rule->label) + ": " + describe_error(error) + ". " + rule->fallback);
+            failed = true;
+        }
+        if (failed) {
+            offers = provider.fetch_candidates(maximum_price);
+        }
+    } else {
+        offers = provider.fetch_candidates(maximum_price);
+    }
+
+    if (asks_exact_items) {
+        try {
+            auto items = query_items(provider, maximum_price, exact_query_names);
+            offers.insert(offers.end(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
+        } catch (const std::exception& error) {
+            m_errors.push_back(market + " exact items: " + describe_error(error));
+        }
+    }
+    return offers;
+}
+
+std::vector<MarketListing> ProviderRegistry::fetch_live(const LiveFetchOptions& options)
+{
+    m_errors.clear();
+    const auto& categories = options.enabled_categories;
+    const auto category_enabled
+        = [&](const std::string& category) { return !categories || categories->count(category) > 0; };
+
+    VerificationInput verification;
+    verification.use_direct_steam = options.use_direct_steam;
+    verification.use_manual_case_prices = options.use_manual_case_prices;
+    verification.exact_selection = options.selected_market_items.has_value();
+    verification.exact_category_enabled = categories
+        && std::any_of(categories->begin(), categories->end(),
+                       [](const std::string& category) { return is_exact_item_category(category); });
+    verification.sih_enabled = options.enabled_markets.count("SIH Market") > 0;
+
+    auto& active_exact = verification.active_exact_items;
+    if (options.selected_market_items) {
+        for (const auto& name : *options.selected_market_items) {
+            if (category_enabled(detect_category(name))) {
+                active_exact.insert(name);
+            }
+        }
+    }
+    // The set is in code-point order already (UTF-8 byte order is code-point order).
+    std::set<std::string> exact_query_names;
+    for (const auto& name : active_exact) {
+        if (exact_query_names.size() >= static_cast<std::size_t>(EXACT_ITEM_QUERY_LIMIT)) {
+            break;
+        }
+        exact_query_names.insert(name);
+    }
+    if (active_exact.size() > static_cast<std::size_t>(EXACT_ITEM_QUERY_LIMIT)) {
+        m_errors.push_back("Точечные API: за один проход запрашиваются первые " + std::to_string(EXACT_ITEM_QUERY_LIMIT)
+                           + " вариантов из " + std::to_string(active_exact.size())
+                           + ". Публичные массовые прайс-листы всё равно фильтруются по всему выбранному списку.");
+    }
+
+    std::set<std::string> registered;
+    std::vector<MarketProvider*> asked;
+    for (const auto& provider : m_providers) {
+        registered.insert(provider->name());
+        if (options.enabled_markets.count(provider->name()) > 0) {
+            asked.push_back(provider.get());
+        }
+    }
+    for (const auto& market : options.enabled_markets) {
+        if (registered.count(market) == 0) {
+            m_errors.push_back(market + ": провайдер ещё не подключён к сканированию.");
+        }
+    }
+
+    std::vector<Candidate> offers;
+    for (std::size_t position = 0; position < asked.size(); ++position) {
+        auto& provider = *asked[position];
+        const auto& market = provider.name();
+        if (options.on_progress) {
+            options.on_progress(ScanProgress {ScanProgress::Stage::market, market, static_cast<int>(position + 1),
+                                              static_cast<int>(asked.size())});
+        }
+        try {
+            auto got = fetch_market(provider, options, exact_query_names);
+            verification.provider_candidates[market] = static_cast<std::int64_t>(got.size());
+            if (const auto* sih = dynamic_cast<const SihMarketProvider*>(&provider)) {
+                verification.sih = sih->last_stats();
+            }
+            offers.insert(offers.end(), std::make_move_iterator(got.begin()), std::make_move_iterator(got.end()));
+        } catch (const std::exception& error) {
+            m_errors.push_back(market + ": " + describe_error(error));
+            verification.provider_candidates[market] = 0;
+        }
+    }
+    verification.market_candidates = static_cast<std::int64_t>(offers.size());
+
+    auto batched = build_batch_candidates(offers, options.case_batch_quantity, options.case_batch_budget,
+                                          options.case_batch_price_buffer);
+    offers.clear();
+    offers.shrink_to_fit();
+
+    auto& records = verification.records;
+    if (!categories) {
+        records = std::move(batched);
+    } else {
+        records.reserve(batched.size());
+        for (auto& record : batched) {
+            const auto name = record.name.value_or("");
+            const auto category = detect_category(name);
+            if (categories->count(category) == 0) {
+                continue;
+            }
+            const bool active = active_exact.count(name) > 0;
+            if (verification.exact_selection && is_exact_item_category(category) && !active) {
+                continue;
+            }
+            if (!options.include_stattrak && !active && split_item_name(name).stattrak) {
+                continue;
+            }
+            if (category == CASE_CATEGORY) {
+                if (options.selected_cases && options.selected_cases->count(name) == 0) {
+                    continue;
+                }
+                if (options.use_manual_case_prices) {
+                    const auto price = manual_case_price(options.manual_case_prices, name);
+                    if (!price) {
+                        verification.manual_case_skipped.insert(name);
+                        continue;
+                    }
+                    record.benchmark = *price;
+                    record.benchmark_source = "Ручная цена кейса";
+                    record.benchmark_updated_at = "";
+                    record.benchmark_volume = record.volume.value_or(0);
+                    record.manual_case_reference = true;
+                    verification.manual_case_names.insert(name);
+                    ++verification.manual_case_offers;
+                }
+            }
+            records.push_back(std::move(record));
+        }
+    }
+    for (const auto& record : records) {
+        const auto& name = record.name.value_or("");
+        if (active_exact.count(name) > 0) {
+            verification.matched_exact_items.insert(name);
+        }
+    }
+
+    auto verified = verify_prices(std::move(verification), options.on_progress, m_http);
+    m_stats = std::move(verified.stats);
+    m_errors.insert(m_errors.end(), std::make_move_iterator(verified.messages.begin()),
+                    std::make_move_iterator(verified.messages.end()));
+    return std::move(verified.listings);
+}
+
+} // namespace vintrel
