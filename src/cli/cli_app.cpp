@@ -1,0 +1,359 @@
+#include "cli/cli_app.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <iostream>
+
+#include <CLI/CLI.hpp>
+
+#include "cli/listing_output.h"
+#include "currency/display_currency.h"
+#include "engine/scan_arguments.h"
+#include "engine/scanner.h"
+#include "shell/app_paths.h"
+#include "shell/errors.h"
+#include "storage/api_key_store.h"
+#include "storage/settings_store.h"
+#include "storage/user_secret.h"
+
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace vintrel::cli {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr int FALLBACK_TERMINAL_COLUMNS = 80;
+
+int terminal_columns()
+{
+    winsize size {};
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
+        return size.ws_col;
+    }
+    return FALLBACK_TERMINAL_COLUMNS;
+}
+
+// One line on the terminal's standard error, rewritten for every step of the scan.
+class ProgressLine
+{
+public:
+    explicit ProgressLine(bool enabled)
+        : m_enabled(enabled)
+    { }
+    ~ProgressLine() { clear(); }
+    ProgressLine(const ProgressLine&) = delete;
+    ProgressLine& operator=(const ProgressLine&) = delete;
+
+    void show(const ScanProgress& progress)
+    {
+        if (!m_enabled) {
+            return;
+        }
+        const char* stage = progress.stage == ScanProgress::Stage::market ? "Market" : "Steam";
+        const std::string line = std::string(stage) + " " + std::to_string(progress.index) + "/"
+            + std::to_string(progress.total) + ": " + progress.name;
+        // One column short of the width, so that the cursor never wraps to a new line.
+        std::cerr << "\r\x1b[K" << truncate_to_width(line, terminal_columns() - 1) << std::flush;
+        m_shown = true;
+    }
+
+    void clear()
+    {
+        if (m_shown) {
+            std::cerr << "\r\x1b[K" << std::flush;
+            m_shown = false;
+        }
+    }
+
+private:
+    bool m_enabled;
+    bool m_shown = false;
+};
+
+bool is_known_service(const std::string& service)
+{
+    const auto& names = known_key_services();
+    return std::find(names.begin(), names.end(), service) != names.end();
+}
+
+int refuse_unknown_service(const std::string& service)
+{
+    std::cerr << "Unknown service \"" << service << "\". Known services:\n";
+    for (const auto& name : known_key_services()) {
+        std::cerr << "  " << name << "\n";
+    }
+    return EXIT_USAGE;
+}
+
+// Switches the terminal's echo off while a key is typed, and back on afterwards.
+class EchoOff
+{
+public:
+    EchoOff()
+    {
+        if (tcgetattr(STDIN_FILENO, &m_saved) == 0) {
+            termios quiet = m_saved;
+            quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+            m_active = tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
+        }
+    }
+    ~EchoOff()
+    {
+        if (m_active) {
+            tcsetattr(STDIN_FILENO, TCSAFLUSH, &m_saved);
+        }
+    }
+    EchoOff(const EchoOff&) = delete;
+    EchoOff& operator=(const EchoOff&) = delete;
+
+private:
+    termios m_saved {};
+    bool m_active = false;
+};
+
+// The first line of standard input with surrounding white space removed, held in
+// memory that is wiped when released.
+SecretString read_key_line()
+{
+    SecretBytes line;
+    for (int c = std::getchar(); c != EOF && c != '\n'; c = std::getchar()) {
+        line.push_back(static_cast<char>(c));
+    }
+    const auto first = line.find_first_not_of(" \t\r\f\v");
+    if (first == SecretBytes::npos) {
+        return SecretString();
+    }
+    const auto last = line.find_last_not_of(" \t\r\f\v");
+    return SecretString(std::string_view(line).substr(first, last - first + 1));
+}
+
+SecretString prompt_for_key(const std::string& service)
+{
+    if (!isatty(STDIN_FILENO)) {
+        return read_key_line();
+    }
+    std::cerr << "API key for " << service << " (not shown): " << std::flush;
+    SecretString key;
+    {
+        EchoOff echo_off;
+        key = read_key_line();
+    }
+    std::cerr << "\n";
+    return key;
+}
+
+// The currency the table shows money in: the stored display currency when its rate
+// can be had, otherwise euros (said once on standard error).
+std::string table_currency(const SettingsMap& settings)
+{
+    std::string currency = scan_display_currency(settings);
+    if (currency == "EUR") {
+        return currency;
+    }
+    try {
+        display_currency_rate(currency);
+        return currency;
+    } catch (const std::exception& error) {
+        std::cerr << "No " << currency << " display rate (" << describe_error(error)
+                  << "); amounts are shown in euros.\n";
+        return "EUR";
+    }
+}
+
+ScanControls stored_controls(const SettingsMap& settings)
+{
+    // The stored controls are euros, whatever the display currency.
+    ScanControls controls;
+    controls.currency = "EUR";
+    controls.minimum_profit = settings.value("minimum_profit", controls.minimum_profit);
+    controls.maximum_price = settings.value("maximum_price", controls.maximum_price);
+    controls.case_batch_quantity = settings.value("case_batch_quantity", controls.case_batch_quantity);
+    controls.case_batch_budget = settings.value("case_batch_budget", controls.case_batch_budget);
+    controls.case_batch_require_full = settings.value("case_batch_require_full", controls.case_batch_require_full);
+    return controls;
+}
+
+} // namespace
+
+const std::vector<std::string>& known_key_services()
+{
+    static const std::vector<std::string> names = {
+        CSFLOAT_API_KEY,   MARKET_CSGO_API_KEY, DMARKET_PUBLIC_API_KEY, DMARKET_SECRET_API_KEY, WAXPEER_API_KEY,
+        SHADOWPAY_API_KEY, SKINBARON_API_KEY,   SIH_MARKET_API_KEY,     SKINSTRACK_API_KEY,
+    };
+    return names;
+}
+
+int run_scan(const ScanCommand& command)
+{
+    const SettingsMap settings = load_settings();
+    ScanControls controls = stored_controls(settings);
+    if (command.minimum_profit) {
+        controls.minimum_profit = *command.minimum_profit;
+    }
+    if (command.maximum_price) {
+        controls.maximum_price = *command.maximum_price;
+    }
+    if (command.case_batch_quantity) {
+        controls.case_batch_quantity = *command.case_batch_quantity;
+    }
+    if (command.case_batch_budget) {
+        controls.case_batch_budget = *command.case_batch_budget;
+    }
+    if (command.full_only) {
+        controls.case_batch_require_full = true;
+    }
+
+    ScanOptions options = build_scan_options(settings, controls);
+    ProgressLine progress(!command.quiet && isatty(STDERR_FILENO));
+    options.on_progress = [&progress](const ScanProgress& step) { progress.show(step); };
+
+    std::vector<MarketListing> listings;
+    try {
+        listings = scan_market(options);
+    } catch (const std::exception& error) {
+        progress.clear();
+        std::cerr << describe_error(error) << "\n";
+        return EXIT_FAILURE_STATUS;
+    }
+    progress.clear();
+    const auto errors = last_provider_errors();
+    const auto stats = last_scan_stats();
+    for (const auto& error : errors) {
+        std::cerr << error << "\n";
+    }
+
+    std::string text;
+    if (command.format == "json") {
+        text = listings_json(listings, errors, stats);
+    } else if (command.format == "csv") {
+        text = listings_csv(listings);
+    } else {
+        text = listings_table(listings, table_currency(settings));
+    }
+    if (command.output) {
+        write_file_atomically(*command.output, text);
+    } else {
+        std::cout << text << std::flush;
+    }
+    return EXIT_OK;
+}
+
+int run_keys_list()
+{
+    const ApiKeys keys = load_api_keys();
+    for (const auto& service : known_key_services()) {
+        std::cout << service << ": " << (keys.find(service) != keys.end() ? "stored" : "not stored") << "\n";
+    }
+    return EXIT_OK;
+}
+
+int run_keys_set(const std::string& service)
+{
+    if (!is_known_service(service)) {
+        return refuse_unknown_service(service);
+    }
+    SecretString key = prompt_for_key(service);
+    if (key.empty()) {
+        std::cerr << "The key is empty; nothing was stored or removed for " << service << ".\n";
+        return EXIT_FAILURE_STATUS;
+    }
+    ApiKeys keys = load_api_keys();
+    keys[service] = std::move(key);
+    save_api_keys(keys);
+    std::cout << "Key for " << service << " stored.\n";
+    return EXIT_OK;
+}
+
+int run_keys_remove(const std::string& service)
+{
+    if (!is_known_service(service)) {
+        return refuse_unknown_service(service);
+    }
+    ApiKeys keys = load_api_keys();
+    if (keys.erase(service) == 0) {
+        std::cout << "No key stored for " << service << ".\n";
+        return EXIT_OK;
+    }
+    save_api_keys(keys);
+    std::cout << "Key for " << service << " removed.\n";
+    return EXIT_OK;
+}
+
+int run_settings_show()
+{
+    std::cout << settings_json_text(load_settings()) << "\n";
+    return EXIT_OK;
+}
+
+int run_cli(int argc, const char* const* argv)
+{
+    CLI::App app {"Vintrel CS2 Scanner on the command line: scans the markets with the stored settings."};
+    app.name("vintrel-cli");
+    app.set_version_flag("--version", std::string("vintrel-cli ") + VINTREL_VERSION);
+    app.require_subcommand(1);
+
+    ScanCommand scan;
+    auto* scan_command = app.add_subcommand("scan", "Run one scan and print its listings");
+    scan_command->add_option("--format", scan.format, "Output format")
+        ->check(CLI::IsMember({"table", "json", "csv"}))
+        ->capture_default_str();
+    scan_command->add_option("--output", scan.output, "Write the output to FILE instead of standard output");
+    scan_command->add_option("--min-roi", scan.minimum_profit, "Minimum ROI in percent for this run")
+        ->check(CLI::Range(-100.0, 100.0));
+    scan_command->add_option("--max-price", scan.maximum_price, "Maximum buy price in euros for this run")
+        ->check(CLI::Range(0.0, 100000000.0));
+    scan_command->add_option("--batch", scan.case_batch_quantity, "Case batch quantity for this run")
+        ->check(CLI::Range(1, 10000));
+    scan_command->add_option("--budget", scan.case_batch_budget, "Case batch budget in euros (0: none) for this run")
+        ->check(CLI::Range(0.0, 1000000.0));
+    scan_command->add_flag("--full-only", scan.full_only, "Only complete case batches");
+    scan_command->add_flag("--quiet", scan.quiet, "No progress line");
+
+    auto* keys_command = app.add_subcommand("keys", "Show, store or remove API keys");
+    keys_command->require_subcommand(1);
+    keys_command->add_subcommand("list", "Which services have a key stored (keys are never shown)");
+    std::string set_service;
+    auto* keys_set = keys_command->add_subcommand("set", "Store the key read from standard input");
+    keys_set->add_option("SERVICE", set_service, "Service name")->required();
+    std::string remove_service;
+    auto* keys_remove = keys_command->add_subcommand("remove", "Remove a stored key");
+    keys_remove->add_option("SERVICE", remove_service, "Service name")->required();
+
+    auto* settings_command = app.add_subcommand("settings", "Show the settings");
+    settings_command->require_subcommand(1);
+    settings_command->add_subcommand("show", "Print the settings as JSON");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        const int status = app.exit(error);
+        return status == 0 ? EXIT_OK : EXIT_USAGE;
+    }
+
+    try {
+        if (scan_command->parsed()) {
+            return run_scan(scan);
+        }
+        if (keys_set->parsed()) {
+            return run_keys_set(set_service);
+        }
+        if (keys_remove->parsed()) {
+            return run_keys_remove(remove_service);
+        }
+        if (keys_command->parsed()) {
+            return run_keys_list();
+        }
+        return run_settings_show();
+    } catch (const std::exception& error) {
+        std::cerr << describe_error(error) << "\n";
+        return EXIT_FAILURE_STATUS;
+    }
+}
+
+} // namespace vintrel::cli

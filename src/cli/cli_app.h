@@ -1,0 +1,47 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vintrel::cli {
+
+// Exit statuses of vintrel-cli.
+inline constexpr int EXIT_OK = 0;
+// A failed scan, a file that could not be written, an empty key.
+inline constexpr int EXIT_FAILURE_STATUS = 1;
+// Wrong options or arguments, an unknown service name.
+inline constexpr int EXIT_USAGE = 2;
+
+// The service names under which API keys are stored, in the order they are listed.
+const std::vector<std::string>& known_key_services();
+
+// What `scan` was asked for on the command line.
+struct ScanCommand
+{
+    std::string format = "table";
+    std::optional<std::string> output;
+    // Each replaces the stored control for this run only.
+    std::optional<double> minimum_profit;
+    std::optional<double> maximum_price;
+    std::optional<int> case_batch_quantity;
+    std::optional<double> case_batch_budget;
+    bool full_only = false;
+    bool quiet = false;
+};
+
+// One scan with the stored settings and the given overrides; prints the result to
+// standard output or the output file, progress and market errors to standard error.
+int run_scan(const ScanCommand& command);
+
+int run_keys_list();
+int run_keys_set(const std::string& service);
+int run_keys_remove(const std::string& service);
+int run_settings_show();
+
+// The whole command line: parses it and runs the command. Errors of the program's
+// own kinds are reported as "{kind}: {text}" on standard error.
+int run_cli(int argc, const char* const* argv);
+
+} // namespace vintrel::cli

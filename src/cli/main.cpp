@@ -1,0 +1,17 @@
+#include <exception>
+#include <iostream>
+
+#include "cli/cli_app.h"
+#include "shell/errors.h"
+
+int main(int argc, char** argv)
+{
+    try {
+        return vintrel::cli::run_cli(argc, argv);
+    } catch (const std::exception& error) {
+        std::cerr << vintrel::describe_error(error) << "\n";
+    } catch (...) {
+        std::cerr << "RuntimeError: unexpected failure\n";
+    }
+    return vintrel::cli::EXIT_FAILURE_STATUS;
+}
