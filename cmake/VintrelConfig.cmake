@@ -9,6 +9,12 @@ target_compile_options(vintrel_config INTERFACE
     -Wshadow -Wnon-virtual-dtor -Wold-style-cast -Wcast-align -Woverloaded-virtual
     -Wnull-dereference -Wimplicit-fallthrough -Wformat=2 -Wmissing-declarations)
 
+# GCC 12 at -O3 reports a memcpy overlap inside libstdc++ for `"x" + std::string&&`
+# (GCC bug 105329, fixed in GCC 13); the warning is wrong, so it is off for GCC 12.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(vintrel_config INTERFACE -Wno-restrict)
+endif()
+
 if(VINTREL_SANITIZE)
     target_compile_options(vintrel_config INTERFACE
         -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
