@@ -94,6 +94,9 @@ bool names_brotli(std::string_view accept_encoding)
     return false;
 }
 
+// Characters that can never be part of a header line.
+constexpr std::string_view HEADER_BREAKERS {"\r\n\0", 3};
+
 const std::string* find_header(const HeaderList& headers, std::string_view name)
 {
     for (const auto& [key, value] : headers) {
@@ -300,6 +303,13 @@ HttpResponse HttpClient::send(const HttpRequest& request)
 
     std::unique_ptr<curl_slist, SlistDeleter> headers;
     for (const auto& [name, value] : request.headers) {
+        // A key pasted with its line break would otherwise end the header early and
+        // start another one. The value may be a key, so the message names the header only.
+        if (name.find_first_of(HEADER_BREAKERS) != std::string::npos
+            || value.find_first_of(HEADER_BREAKERS) != std::string::npos) {
+            throw ValueError("the " + name.substr(0, name.find_first_of(HEADER_BREAKERS))
+                             + " header holds a line break or NUL character and is not sent to " + address);
+        }
         // "Name;" is libcurl's way of sending a header with an empty value.
         append_header(headers, value.empty() ? name + ";" : name + ": " + value);
     }

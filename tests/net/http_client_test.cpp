@@ -198,6 +198,21 @@ TEST(HttpClientTest, ErrorTextsNameTheAddressButNeverTheQuery)
     EXPECT_THAT(error, Not(HasSubstr("SECRET")));
 }
 
+TEST(HttpClientTest, RefusesHeaderValuesThatWouldStartAnotherHeader)
+{
+    LoopbackServer server;
+    server.on("GET", "/offers").respond(200, "[]");
+    HttpClient client;
+    for (const std::string& value :
+         {std::string("SECRET-KEY\r\nX-Injected: 1"), std::string("SECRET-KEY\n"), std::string("SECRET\0KEY", 10)}) {
+        const auto error
+            = error_of([&] { client.get(server.base_url() + "/offers", {}, {{"Authorization", value}}); });
+        EXPECT_THAT(error, StartsWith("ValueError: the Authorization header"));
+        EXPECT_THAT(error, Not(HasSubstr("SECRET")));
+    }
+    EXPECT_THAT(server.requests(), IsEmpty());
+}
+
 TEST(HttpClientTest, DecodesBrotliBodiesAskedFor)
 {
     const std::string items = test::fixture("net/skinport_items.json");
