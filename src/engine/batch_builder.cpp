@@ -97,7 +97,7 @@ struct Batch
     std::string quality;
 };
 
-Batch exact_batch(const std::vector<const Candidate*>& offers, std::int64_t requested, double budget)
+Batch exact_batch(const std::vector<Candidate*>& offers, std::int64_t requested, double budget)
 {
     Batch batch;
     batch.quality = BATCH_QUALITY_EXACT;
@@ -122,7 +122,7 @@ Batch exact_batch(const std::vector<const Candidate*>& offers, std::int64_t requ
     return batch;
 }
 
-Batch estimated_batch(const std::vector<const Candidate*>& offers, std::int64_t requested, double budget, double buffer)
+Batch estimated_batch(const std::vector<Candidate*>& offers, std::int64_t requested, double budget, double buffer)
 {
     Batch batch;
     // Aggregate rows each report the market's whole count; adding them up would
@@ -160,12 +160,12 @@ Batch estimated_batch(const std::vector<const Candidate*>& offers, std::int64_t 
     return batch;
 }
 
-std::optional<Candidate> priced_group(std::vector<const Candidate*>& offers, double case_batch_quantity, double budget,
+// Prices one group; its offers are sorted by price, cheapest first, and the cheapest
+// is moved into the record.
+std::optional<Candidate> priced_group(std::vector<Candidate*>& offers, double case_batch_quantity, double budget,
                                       double buffer)
 {
-    std::stable_sort(offers.begin(), offers.end(),
-                     [](const Candidate* a, const Candidate* b) { return *a->buy_price < *b->buy_price; });
-    const Candidate& cheapest = *offers.front();
+    Candidate& cheapest = *offers.front();
 
     const std::int64_t requested
         = detect_category(trim(*cheapest.name)) == CASE_CATEGORY ? requested_quantity(case_batch_quantity) : 1;
@@ -178,10 +178,19 @@ std::optional<Candidate> priced_group(std::vector<const Candidate*>& offers, dou
         return std::nullopt;
     }
 
-    Candidate record = cheapest;
+    std::vector<double> benchmarks;
+    for (const Candidate* offer : offers) {
+        if (is_price(offer->benchmark)) {
+            benchmarks.push_back(*offer->benchmark);
+        }
+    }
+    const double cheapest_price = *cheapest.buy_price;
+    const double rate = cheapest.currency_rate_to_eur.value_or(1.0);
+
+    Candidate record = std::move(cheapest);
     const double average = batch.total / static_cast<double>(batch.quantity);
     record.buy_price = average;
-    record.cheapest_buy_price = *cheapest.buy_price;
+    record.cheapest_buy_price = cheapest_price;
     record.available_quantity = batch.available;
     record.volume = batch.available;
     record.batch_target_quantity = requested;
@@ -192,15 +201,7 @@ std::optional<Candidate> priced_group(std::vector<const Candidate*>& offers, dou
     record.batch_data_quality = batch.quality;
     record.batch_price_buffer_percent = exact ? 0.0 : buffer;
 
-    const double rate = cheapest.currency_rate_to_eur.value_or(1.0);
     record.original_buy_price = std::isfinite(rate) && rate > 0.0 ? average / rate : average;
-
-    std::vector<double> benchmarks;
-    for (const Candidate* offer : offers) {
-        if (is_price(offer->benchmark)) {
-            benchmarks.push_back(*offer->benchmark);
-        }
-    }
     if (!benchmarks.empty()) {
         record.benchmark = median(std::move(benchmarks));
     }
@@ -209,19 +210,20 @@ std::optional<Candidate> priced_group(std::vector<const Candidate*>& offers, dou
 
 } // namespace
 
-std::vector<Candidate> build_batch_candidates(const std::vector<Candidate>& candidates, double case_batch_quantity,
-                                              double case_batch_budget, double case_batch_price_buffer)
+std::vector<Candidate> build_batch_candidates(std::vector<Candidate> candidates, double case_batch_quantity,
+                                              double case_batch_budget, double case_batch_price_buffer,
+                                              const BatchGroupFilter& keep)
 {
     const double buffer = clamped_buffer(case_batch_price_buffer);
     const double budget = case_batch_budget > 0.0 ? case_batch_budget : 0.0;
 
     // Groups in order of first appearance; the key carries the market's length so
     // that no market and name pair can run into another.
-    std::vector<std::vector<const Candidate*>> groups;
+    std::vector<std::vector<Candidate*>> groups;
     std::unordered_map<std::string, std::size_t> group_of;
     group_of.reserve(candidates.size());
     std::string key;
-    for (const Candidate& candidate : candidates) {
+    for (Candidate& candidate : candidates) {
         if (!candidate.marketplace || !candidate.name || !is_price(candidate.buy_price)) {
             continue;
         }
@@ -239,8 +241,15 @@ std::vector<Candidate> build_batch_candidates(const std::vector<Candidate>& cand
     }
 
     std::vector<Candidate> records;
-    records.reserve(groups.size());
+    if (!keep) {
+        records.reserve(groups.size());
+    }
     for (auto& offers : groups) {
+        std::stable_sort(offers.begin(), offers.end(),
+                         [](const Candidate* a, const Candidate* b) { return *a->buy_price < *b->buy_price; });
+        if (keep && !keep(*offers.front())) {
+            continue;
+        }
         if (auto record = priced_group(offers, case_batch_quantity, budget, buffer)) {
             records.push_back(std::move(*record));
         }

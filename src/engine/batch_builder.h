@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "engine/models.h"
@@ -28,8 +29,16 @@ inline constexpr const char* BATCH_QUALITY_API_ESTIMATE = "ОЦЕНКА API";
 // Each record is a copy of the group's cheapest offer with the batch keys set:
 // buy_price is the batch's average unit price, benchmark the median of the group's
 // benchmarks above 0 (when there are any), original_buy_price the average in the
-// offer's own currency.
-std::vector<Candidate> build_batch_candidates(const std::vector<Candidate>& candidates, double case_batch_quantity = 1,
-                                              double case_batch_budget = 0.0, double case_batch_price_buffer = 5.0);
+// offer's own currency. The offers are taken over: each record is made from its
+// cheapest offer without copying it.
+//
+// `keep`, when given, is asked about each group's cheapest offer (the offer the record
+// would be made of) before the group is priced: a group it refuses yields no record.
+// A scan passes the tests that depend on the name alone, so that the groups of
+// items it would drop anyway cost nothing.
+using BatchGroupFilter = std::function<bool(const Candidate& cheapest)>;
+std::vector<Candidate> build_batch_candidates(std::vector<Candidate> candidates, double case_batch_quantity = 1,
+                                              double case_batch_budget = 0.0, double case_batch_price_buffer = 5.0,
+                                              const BatchGroupFilter& keep = {});
 
 } // namespace vintrel

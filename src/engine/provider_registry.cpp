@@ -267,10 +267,31 @@ std::vector<MarketListing> ProviderRegistry::fetch_live(const LiveFetchOptions& 
     }
     verification.market_candidates = static_cast<std::int64_t>(offers.size());
 
-    auto batched = build_batch_candidates(offers, options.case_batch_quantity, options.case_batch_budget,
-                                          options.case_batch_price_buffer);
-    offers.clear();
-    offers.shrink_to_fit();
+    // The tests that depend on the item's name alone. They are asked about each group's
+    // cheapest offer before the group is priced, so that the many offers of items this
+    // scan drops (every skin in a scan of cases, say) cost no batch.
+    const auto wanted = [&](const std::string& name, const std::string& category) {
+        if (categories->count(category) == 0) {
+            return false;
+        }
+        const bool active = active_exact.count(name) > 0;
+        if (verification.exact_selection && is_exact_item_category(category) && !active) {
+            return false;
+        }
+        if (!options.include_stattrak && !active && split_item_name(name).stattrak) {
+            return false;
+        }
+        return category != CASE_CATEGORY || !options.selected_cases || options.selected_cases->count(name) > 0;
+    };
+    BatchGroupFilter keep;
+    if (categories) {
+        keep = [&](const Candidate& cheapest) {
+            const auto name = cheapest.name.value_or("");
+            return wanted(name, detect_category(name));
+        };
+    }
+    auto batched = build_batch_candidates(std::move(offers), options.case_batch_quantity, options.case_batch_budget,
+                                          options.case_batch_price_buffer, keep);
 
     auto& records = verification.records;
     if (!categories) {
@@ -279,35 +300,19 @@ std::vector<MarketListing> ProviderRegistry::fetch_live(const LiveFetchOptions& 
         records.reserve(batched.size());
         for (auto& record : batched) {
             const auto name = record.name.value_or("");
-            const auto category = detect_category(name);
-            if (categories->count(category) == 0) {
-                continue;
-            }
-            const bool active = active_exact.count(name) > 0;
-            if (verification.exact_selection && is_exact_item_category(category) && !active) {
-                continue;
-            }
-            if (!options.include_stattrak && !active && split_item_name(name).stattrak) {
-                continue;
-            }
-            if (category == CASE_CATEGORY) {
-                if (options.selected_cases && options.selected_cases->count(name) == 0) {
+            if (options.use_manual_case_prices && detect_category(name) == CASE_CATEGORY) {
+                const auto price = manual_case_price(options.manual_case_prices, name);
+                if (!price) {
+                    verification.manual_case_skipped.insert(name);
                     continue;
                 }
-                if (options.use_manual_case_prices) {
-                    const auto price = manual_case_price(options.manual_case_prices, name);
-                    if (!price) {
-                        verification.manual_case_skipped.insert(name);
-                        continue;
-                    }
-                    record.benchmark = *price;
-                    record.benchmark_source = "Ручная цена кейса";
-                    record.benchmark_updated_at = "";
-                    record.benchmark_volume = record.volume.value_or(0);
-                    record.manual_case_reference = true;
-                    verification.manual_case_names.insert(name);
-                    ++verification.manual_case_offers;
-                }
+                record.benchmark = *price;
+                record.benchmark_source = "Ручная цена кейса";
+                record.benchmark_updated_at = "";
+                record.benchmark_volume = record.volume.value_or(0);
+                record.manual_case_reference = true;
+                verification.manual_case_names.insert(name);
+                ++verification.manual_case_offers;
             }
             records.push_back(std::move(record));
         }
