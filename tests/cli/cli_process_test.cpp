@@ -1,0 +1,246 @@
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "currency/display_currency.h"
+#include "shell/app_paths.h"
+#include "storage/api_key_store.h"
+#include "support/loopback_server.h"
+#include "support/test_environment.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace vintrel {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+struct Outcome
+{
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs vintrel-cli with the test's environment, feeding `input` on standard input.
+Outcome run_cli(const test::TempDataDir& data, const std::vector<std::string>& arguments, const std::string& input = {})
+{
+    const fs::path io = data.root() / "io";
+    fs::create_directories(io);
+    write_file_atomically(io / "in", input);
+
+    std::vector<std::string> words = {VINTREL_CLI_PATH};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, (io / "in").c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, (io / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, (io / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, VINTREL_CLI_PATH, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    Outcome outcome;
+    if (spawned != 0) {
+        ADD_FAILURE() << "cannot start " << VINTREL_CLI_PATH;
+        return outcome;
+    }
+    int wait_status = 0;
+    waitpid(pid, &wait_status, 0);
+    outcome.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+    outcome.out = read_file(io / "out").value_or("");
+    outcome.err = read_file(io / "err").value_or("");
+    return outcome;
+}
+
+class CliProcessTest : public ::testing::Test
+{
+protected:
+    // Points every service id the scan may use at the loopback server.
+    void serve_endpoints()
+    {
+        json endpoints = json::object();
+        for (const auto* service :
+             {"market_csgo_api", "skinport_api", "steam_community", "skinstrack_api", "ecb", "coinbase"}) {
+            endpoints[service] = server.base_url();
+        }
+        const auto file = data.root() / "endpoints.json";
+        write_file_atomically(file, endpoints.dump());
+        endpoints_env.emplace("VINTREL_ENDPOINTS", file.string());
+    }
+
+    test::TempDataDir data;
+    test::LoopbackServer server;
+    std::optional<test::ScopedEnv> endpoints_env;
+};
+
+// Two cases priced against the user's manual prices on Market CSGO, while Skinport
+// fails: no Steam request, so the real clock costs nothing.
+const ordered_json CASE_SETTINGS = {
+    {"display_currency", "RUB"},
+    {"enabled_markets", {"Market CSGO", "Skinport"}},
+    {"enabled_categories", {"Кейсы"}},
+    {"selected_cases", {"Clutch Case", "Kilowatt Case"}},
+    {"manual_case_prices", {{"Clutch Case", 1.0}, {"Kilowatt Case", 0.5}}},
+    {"case_batch_quantity", 5},
+    {"minimum_profit", -100.0},
+    {"maximum_price", 500.0},
+};
+
+TEST_F(CliProcessTest, JsonScanGivesListingsErrorsAndStats)
+{
+    serve_endpoints();
+    data.write("settings.json", CASE_SETTINGS.dump());
+    server.on("GET", "/api/v2/prices/EUR.json").respond(200, test::fixture("scan/market_csgo_prices.json"));
+    server.on("GET", "/v1/items").respond(503, "busy");
+    const auto settings_before = read_file(data.data_dir() / "settings.json");
+
+    const auto result = run_cli(data, {"scan", "--format", "json", "--quiet", "--batch", "1"});
+
+    ASSERT_EQ(result.status, 0) << result.err;
+    const auto parsed = ordered_json::parse(result.out);
+    ASSERT_EQ(parsed["listings"].size(), 2u) << result.out;
+    EXPECT_EQ(parsed["listings"][0]["name"], "Clutch Case") << "the higher ROI first";
+    EXPECT_EQ(parsed["listings"][0]["marketplace"], "Market CSGO");
+    EXPECT_EQ(parsed["listings"][0]["steam_price"], 1.0);
+    EXPECT_EQ(parsed["listings"][0]["batch_target_quantity"], 1) << "--batch replaces the stored 5";
+    EXPECT_EQ(parsed["listings"][1]["name"], "Kilowatt Case");
+    ASSERT_EQ(parsed["errors"].size(), 1u);
+    const auto error = parsed["errors"][0].get<std::string>();
+    EXPECT_NE(error.find("Skinport"), std::string::npos) << error;
+    EXPECT_NE(result.err.find(error), std::string::npos) << "market errors go to standard error too";
+    EXPECT_EQ(parsed["stats"]["manual_case_matches"], 2) << parsed["stats"].dump();
+    EXPECT_TRUE(server.requests_to("/market/priceoverview/").empty());
+    EXPECT_EQ(read_file(data.data_dir() / "settings.json"), settings_before) << "overrides are never saved";
+}
+
+TEST_F(CliProcessTest, TableFallsBackToEurosWithoutADisplayRate)
+{
+    serve_endpoints();
+    data.write("settings.json", CASE_SETTINGS.dump());
+    server.on("GET", "/api/v2/prices/EUR.json").respond(200, test::fixture("scan/market_csgo_prices.json"));
+    server.on("GET", "/v1/items").respond(503, "busy");
+    server.on("GET", "/v2/exchange-rates").respond(502, "");
+    const auto output = data.root() / "result.txt";
+
+    const auto result = run_cli(data, {"scan", "--output", output.string(), "--min-roi", "0"});
+
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(result.out.empty()) << "the table went to the file";
+    const auto table = read_file(output).value_or("");
+    EXPECT_NE(table.find("Clutch Case"), std::string::npos) << table;
+    EXPECT_EQ(table.find("Kilowatt Case"), std::string::npos) << "a loss is below --min-roi 0";
+    EXPECT_NE(table.find(" €"), std::string::npos);
+    const auto note = result.err.find("shown in euros");
+    EXPECT_NE(note, std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("shown in euros", note + 1), std::string::npos) << "said once";
+}
+
+TEST_F(CliProcessTest, FailedScanAndUnwritableSettingsExitWithOne)
+{
+    // A file where the data directory should be: the default settings cannot be written.
+    data.write("blocker", "");
+    test::ScopedEnv data_dir("VINTREL_DATA_DIR", (data.data_dir() / "blocker" / "data").string());
+
+    for (const auto& arguments : std::vector<std::vector<std::string>> {{"scan", "--quiet"}, {"settings", "show"}}) {
+        const auto result = run_cli(data, arguments);
+        EXPECT_EQ(result.status, 1) << arguments[0];
+        EXPECT_EQ(result.err.rfind("SystemError: ", 0), 0u) << result.err;
+        EXPECT_TRUE(result.out.empty());
+    }
+}
+
+TEST_F(CliProcessTest, UsageErrorsExitWithTwo)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"frobnicate"},
+        {"scan", "--format", "xml"},
+        {"scan", "--min-roi", "500"},
+        {"scan", "--batch", "0"},
+        {"scan", "--budget", "-1"},
+        {"scan", "--max-price", "cheap"},
+        {"keys"},
+        {"keys", "set"},
+    };
+    for (const auto& arguments : cases) {
+        const auto result = run_cli(data, arguments);
+        EXPECT_EQ(result.status, 2) << (arguments.empty() ? "no arguments" : arguments.back()) << "\n" << result.err;
+        EXPECT_FALSE(result.err.empty());
+    }
+    EXPECT_FALSE(fs::exists(data.data_dir() / "settings.json")) << "nothing runs after a usage error";
+
+    const auto version = run_cli(data, {"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("vintrel-cli ", 0), 0u) << version.out;
+}
+
+TEST_F(CliProcessTest, KeysAreStoredListedAndRemovedWithoutBeingShown)
+{
+    const std::string secret = "cli-secret-7f3a9";
+    const auto set = run_cli(data, {"keys", "set", "Market CSGO Private Key"}, "  " + secret + "  \n");
+    ASSERT_EQ(set.status, 0) << set.err;
+    EXPECT_EQ(get_api_key(MARKET_CSGO_API_KEY), secret) << "stored trimmed";
+
+    const auto listed = run_cli(data, {"keys", "list"});
+    EXPECT_EQ(listed.status, 0);
+    EXPECT_NE(listed.out.find("Market CSGO Private Key: stored"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("CSFloat: not stored"), std::string::npos) << listed.out;
+
+    const auto empty = run_cli(data, {"keys", "set", "Market CSGO Private Key"}, "   \n");
+    EXPECT_EQ(empty.status, 1);
+    EXPECT_EQ(get_api_key(MARKET_CSGO_API_KEY), secret) << "an empty input removes nothing";
+
+    const auto removed = run_cli(data, {"keys", "remove", "Market CSGO Private Key"});
+    EXPECT_EQ(removed.status, 0) << removed.err;
+    EXPECT_TRUE(get_api_key(MARKET_CSGO_API_KEY).empty());
+    EXPECT_NE(run_cli(data, {"keys", "list"}).out.find("Market CSGO Private Key: not stored"), std::string::npos);
+
+    for (const auto& outcome : {set, listed, empty, removed}) {
+        EXPECT_EQ(outcome.out.find(secret), std::string::npos);
+        EXPECT_EQ(outcome.err.find(secret), std::string::npos);
+    }
+}
+
+TEST_F(CliProcessTest, UnknownServicesAreRefusedWithTheKnownNames)
+{
+    for (const auto* command : {"set", "remove"}) {
+        const auto result = run_cli(data, {"keys", command, "Steam"}, "some-key\n");
+        EXPECT_EQ(result.status, 2) << command;
+        EXPECT_NE(result.err.find("\"Steam\""), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find("DMarket Secret Key"), std::string::npos) << result.err;
+    }
+    EXPECT_TRUE(load_api_keys().empty());
+}
+
+TEST_F(CliProcessTest, SettingsShowPrintsTheFileForm)
+{
+    data.write("settings.json", R"({"language": "EN", "case_batch_quantity": "12"})");
+
+    const auto result = run_cli(data, {"settings", "show"});
+
+    ASSERT_EQ(result.status, 0) << result.err;
+    const auto shown = ordered_json::parse(result.out);
+    EXPECT_EQ(shown["language"], "en");
+    EXPECT_EQ(shown["case_batch_quantity"], 12);
+    EXPECT_EQ(shown.size(), 34u);
+    EXPECT_NE(result.out.find("\"Кейсы\""), std::string::npos) << "Cyrillic unescaped";
+}
+
+} // namespace
+} // namespace vintrel
