@@ -10,6 +10,7 @@
 #include "currency/currency_converter.h"
 #include "engine/market_helpers.h"
 #include "engine/response_cache.h"
+#include "markets/usd_prices.h"
 #include "shell/clock.h"
 #include "shell/errors.h"
 #include "storage/api_key_store.h"
@@ -76,59 +77,17 @@ nlohmann::json checked_body(const HttpResponse& response)
     return body;
 }
 
-// A page's prices are converted at one USD quote, looked up when the first price
-// needs it: when no rate can be had the ECB is not asked again for every offer.
-class UsdRate
+// The fields every offer record of a page shares.
+Candidate offer_prototype()
 {
-public:
-    UsdRate()
-    {
-        m_prototype.marketplace = MARKET_NAME;
-        m_prototype.depth_mode = "exact";
-        m_prototype.volume = 1;
-        m_prototype.available_quantity = 1;
-        m_prototype.benchmark = std::nullopt;
-    }
-
-    // Euros for an amount in dollars; nullopt without a rate, or for an amount beyond
-    // the decimal type's range.
-    std::optional<double> to_eur(const Decimal& dollars)
-    {
-        if (!m_looked_up) {
-            m_looked_up = true;
-            try {
-                const auto unit = convert_to_eur(Decimal(1), "USD");
-                conversion_fields(m_prototype, unit);
-                m_rate = unit.rate_to_eur;
-            } catch (const Error&) {
-                // No USD rate at all: none of the page's prices converts.
-            }
-        }
-        if (!m_rate) {
-            return std::nullopt;
-        }
-        try {
-            const double euros = (dollars * *m_rate).to_double();
-            return std::isfinite(euros) ? std::optional<double>(euros) : std::nullopt;
-        } catch (const ValueError&) {
-            return std::nullopt;
-        }
-    }
-
-    // A record of this page, its currency keys filled for a price of `dollars`.
-    // Only after to_eur gave a price.
-    Candidate record(const Decimal& dollars) const
-    {
-        Candidate record = m_prototype;
-        record.original_buy_price = dollars.to_double();
-        return record;
-    }
-
-private:
-    bool m_looked_up = false;
-    std::optional<Decimal> m_rate;
-    Candidate m_prototype;
-};
+    Candidate prototype;
+    prototype.marketplace = MARKET_NAME;
+    prototype.depth_mode = "exact";
+    prototype.volume = 1;
+    prototype.available_quantity = 1;
+    prototype.benchmark = std::nullopt;
+    return prototype;
+}
 
 } // namespace
 
@@ -223,7 +182,9 @@ std::vector<Candidate> ShadowPayProvider::parse_offer_page(const nlohmann::json&
     if (data == nullptr || !data->is_array()) {
         throw MarketError(NO_DATA_MESSAGE);
     }
-    UsdRate rate;
+    UsdPrices rate(offer_prototype());
+    // ShadowPay's page does not depend on the item.
+    const std::string market_page = marketplace_search_url(MARKET_NAME, "");
     std::vector<Candidate> records;
     records.reserve(data->size());
     for (const auto& offer : *data) {
@@ -241,13 +202,13 @@ std::vector<Candidate> ShadowPayProvider::parse_offer_page(const nlohmann::json&
         if (name.empty() || !price) {
             continue;
         }
-        const Decimal dollars = Decimal::from_double(*price);
+        const double dollars = *price;
         const auto euros = rate.to_eur(dollars);
         if (!euros || !(*euros > 0.0 && *euros <= maximum_price)) {
             continue;
         }
         Candidate& record = records.emplace_back(rate.record(dollars));
-        record.market_url = marketplace_search_url(MARKET_NAME, name);
+        record.market_url = market_page;
         record.name = std::move(name);
         record.buy_price = *euros;
     }

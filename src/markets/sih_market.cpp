@@ -10,6 +10,8 @@
 #include "currency/currency_converter.h"
 #include "engine/market_helpers.h"
 #include "engine/response_cache.h"
+#include "markets/usd_prices.h"
+#include "net/http_client.h"
 #include "shell/errors.h"
 #include "storage/api_key_store.h"
 
@@ -81,58 +83,15 @@ std::string error_text(const nlohmann::json& body, std::string_view secret)
     return text;
 }
 
-// The feed's prices are converted at one USD quote, looked up when the first price
-// needs it: a feed of thousands of items costs one lookup, and when no rate can be
-// had the ECB is not asked again for every item.
-class UsdRate
+// The fields every record of the feed shares.
+Candidate feed_prototype()
 {
-public:
-    UsdRate()
-    {
-        m_prototype.marketplace = MARKET_NAME;
-        m_prototype.depth_mode = "aggregate_min";
-        m_prototype.benchmark_source = MARKET_NAME;
-    }
-
-    // Euros for an amount in dollars; nullopt without a rate, or for an amount beyond
-    // the decimal type's range.
-    std::optional<double> to_eur(const Decimal& dollars)
-    {
-        if (!m_looked_up) {
-            m_looked_up = true;
-            try {
-                const auto unit = convert_to_eur(Decimal(1), "USD");
-                conversion_fields(m_prototype, unit);
-                m_rate = unit.rate_to_eur;
-            } catch (const Error&) {
-                // No USD rate at all: none of the feed's prices converts.
-            }
-        }
-        if (!m_rate) {
-            return std::nullopt;
-        }
-        try {
-            const double euros = (dollars * *m_rate).to_double();
-            return std::isfinite(euros) ? std::optional<double>(euros) : std::nullopt;
-        } catch (const ValueError&) {
-            return std::nullopt;
-        }
-    }
-
-    // A record of this feed, its currency keys filled for a price of `dollars`. Only
-    // after to_eur gave a price.
-    Candidate record(const Decimal& dollars) const
-    {
-        Candidate record = m_prototype;
-        record.original_buy_price = dollars.to_double();
-        return record;
-    }
-
-private:
-    bool m_looked_up = false;
-    std::optional<Decimal> m_rate;
-    Candidate m_prototype;
-};
+    Candidate prototype;
+    prototype.marketplace = MARKET_NAME;
+    prototype.depth_mode = "aggregate_min";
+    prototype.benchmark_source = MARKET_NAME;
+    return prototype;
+}
 
 } // namespace
 
@@ -194,7 +153,10 @@ std::vector<Candidate> SihMarketProvider::parse_feed(const nlohmann::json& body,
     }
 
     stats.items = static_cast<std::int64_t>(items->size());
-    UsdRate rate;
+    UsdPrices rate(feed_prototype());
+    // The search page is this address followed by the form-encoded name; the address
+    // is looked up once per feed rather than once per record.
+    const std::string search_address = marketplace_search_url(MARKET_NAME, "");
     std::vector<Candidate> records;
     records.reserve(items->size());
     for (const auto& [key, item] : items->items()) {
@@ -207,7 +169,7 @@ std::vector<Candidate> SihMarketProvider::parse_feed(const nlohmann::json& body,
             continue;
         }
         ++stats.priced;
-        const Decimal dollars = Decimal::from_double(*price);
+        const double dollars = *price;
         const auto euros = rate.to_eur(dollars);
         if (!euros) {
             continue;
@@ -219,7 +181,7 @@ std::vector<Candidate> SihMarketProvider::parse_feed(const nlohmann::json& body,
         if (const auto steam_field = item.find("steam"); steam_field != item.end()) {
             ++stats.steam_fields;
             if (const auto steam_dollars = parse_positive_number(*steam_field)) {
-                steam = rate.to_eur(Decimal::from_double(*steam_dollars));
+                steam = rate.to_eur(*steam_dollars);
             }
             if (steam && *steam > 0.0) {
                 ++stats.steam_references;
@@ -235,7 +197,7 @@ std::vector<Candidate> SihMarketProvider::parse_feed(const nlohmann::json& body,
         record.buy_price = *euros;
         record.volume = count;
         record.available_quantity = count;
-        record.market_url = marketplace_search_url(MARKET_NAME, name);
+        record.market_url = search_address + form_encode(name);
         if (steam && *steam > 0.0) {
             record.benchmark = *steam;
         }

@@ -11,6 +11,7 @@
 #include "currency/currency_converter.h"
 #include "engine/market_helpers.h"
 #include "engine/response_cache.h"
+#include "markets/usd_prices.h"
 #include "shell/errors.h"
 #include "storage/api_key_store.h"
 
@@ -78,89 +79,76 @@ bool succeeded(const nlohmann::json& body)
     }
 }
 
-// Thousandths of a dollar, as Waxpeer writes every price, in dollars; nullopt for a
-// value that is no positive number.
-std::optional<Decimal> dollars_of(const nlohmann::json& item, const char* key)
+// A price as Waxpeer writes it, in thousandths of a dollar; nullopt for a value that
+// is no positive number.
+std::optional<double> thousandths_of(const nlohmann::json& item, const char* key)
 {
     const auto field = item.find(key);
     if (field == item.end()) {
         return std::nullopt;
     }
-    const auto thousandths = parse_positive_number(*field);
-    if (!thousandths) {
-        return std::nullopt;
-    }
-    return Decimal::from_double(*thousandths) / Decimal(1000);
+    return parse_positive_number(*field);
 }
 
-// All prices of one answer are converted at one USD quote, looked up when the first
-// price needs it: a list of thousands of entries costs one lookup, and when no rate
-// can be had the ECB is not asked again for every entry.
-class UsdRate
+// The fields every record of an answer shares.
+Candidate answer_prototype(const char* depth_mode)
+{
+    Candidate prototype;
+    prototype.marketplace = MARKET_NAME;
+    prototype.depth_mode = depth_mode;
+    prototype.benchmark_source = BENCHMARK_SOURCE;
+    return prototype;
+}
+
+// Waxpeer counts prices in thousandths of a dollar.
+constexpr int PRICE_UNIT_PLACES = 3;
+
+// Waxpeer's item page is the site's address, "/", the name's slug and "/item"; the
+// address is looked up once per answer rather than once per record.
+class ItemPages
 {
 public:
-    explicit UsdRate(const char* depth_mode)
+    ItemPages()
+        : m_without_slug(marketplace_search_url(MARKET_NAME, ""))
     {
-        m_prototype.marketplace = MARKET_NAME;
-        m_prototype.depth_mode = depth_mode;
-        m_prototype.benchmark_source = BENCHMARK_SOURCE;
-    }
-
-    // Euros for an amount in dollars; nullopt without a rate, or for an amount beyond
-    // the decimal type's range.
-    std::optional<double> to_eur(const Decimal& dollars)
-    {
-        if (!m_looked_up) {
-            m_looked_up = true;
-            try {
-                const auto unit = convert_to_eur(Decimal(1), "USD");
-                conversion_fields(m_prototype, unit);
-                m_rate = unit.rate_to_eur;
-            } catch (const Error&) {
-                // No USD rate at all: none of the answer's prices converts.
-            }
-        }
-        if (!m_rate) {
-            return std::nullopt;
-        }
-        try {
-            const double euros = (dollars * *m_rate).to_double();
-            return std::isfinite(euros) ? std::optional<double>(euros) : std::nullopt;
-        } catch (const ValueError&) {
-            return std::nullopt;
+        constexpr std::string_view SUFFIX = "//item";
+        if (std::string_view(m_without_slug).ends_with(SUFFIX)) {
+            m_shape_known = true;
+            m_slug_at = m_without_slug.size() - SUFFIX.size() + 1;
         }
     }
 
-    // A record of this answer, its currency keys filled for a price of `dollars`.
-    // Only after to_eur gave a price.
-    Candidate record(const Decimal& dollars) const
+    std::string operator()(std::string_view name) const
     {
-        Candidate record = m_prototype;
-        record.original_buy_price = dollars.to_double();
-        return record;
+        if (!m_shape_known) {
+            return marketplace_search_url(MARKET_NAME, name);
+        }
+        std::string page = m_without_slug;
+        page.insert(m_slug_at, waxpeer_slug(name));
+        return page;
     }
 
 private:
-    bool m_looked_up = false;
-    std::optional<Decimal> m_rate;
-    Candidate m_prototype;
+    std::string m_without_slug;
+    bool m_shape_known = false;
+    std::size_t m_slug_at = 0;
 };
 
 // The record of one priced entry, or nullopt when its price does not convert or lies
 // outside (0, maximum_price]. The Steam price converts at the same rate.
-std::optional<Candidate> priced_record(UsdRate& rate, std::string name, const Decimal& dollars,
-                                       const std::optional<Decimal>& steam_dollars, double maximum_price)
+std::optional<Candidate> priced_record(UsdPrices& rate, const ItemPages& pages, std::string name, double thousandths,
+                                       std::optional<double> steam_thousandths, double maximum_price)
 {
-    const auto euros = rate.to_eur(dollars);
+    const auto euros = rate.to_eur(thousandths);
     if (!euros || !(*euros > 0.0 && *euros <= maximum_price)) {
         return std::nullopt;
     }
-    Candidate record = rate.record(dollars);
-    const auto steam = steam_dollars ? rate.to_eur(*steam_dollars) : std::nullopt;
+    Candidate record = rate.record(thousandths);
+    const auto steam = steam_thousandths ? rate.to_eur(*steam_thousandths) : std::nullopt;
     if (steam && *steam > 0.0) {
         record.benchmark = *steam;
     }
-    record.market_url = marketplace_search_url(MARKET_NAME, name);
+    record.market_url = pages(name);
     record.name = std::move(name);
     record.buy_price = *euros;
     return record;
@@ -203,7 +191,8 @@ std::vector<Candidate> WaxpeerProvider::parse_price_list(const nlohmann::json& b
     if (items == body.end() || !items->is_array()) {
         throw MarketError(NO_ITEMS_MESSAGE);
     }
-    UsdRate rate("aggregate_min");
+    UsdPrices rate(answer_prototype("aggregate_min"), PRICE_UNIT_PLACES);
+    const ItemPages pages;
     std::vector<Candidate> records;
     records.reserve(items->size());
     for (const auto& item : *items) {
@@ -212,11 +201,12 @@ std::vector<Candidate> WaxpeerProvider::parse_price_list(const nlohmann::json& b
         }
         const auto name_field = item.find("name");
         std::string name = name_field == item.end() ? std::string() : name_text(*name_field);
-        const auto dollars = dollars_of(item, "min");
-        if (name.empty() || !dollars) {
+        const auto thousandths = thousandths_of(item, "min");
+        if (name.empty() || !thousandths) {
             continue;
         }
-        auto record = priced_record(rate, std::move(name), *dollars, dollars_of(item, "steam_price"), maximum_price);
+        auto record = priced_record(rate, pages, std::move(name), *thousandths, thousandths_of(item, "steam_price"),
+                                    maximum_price);
         if (!record) {
             continue;
         }
@@ -287,7 +277,8 @@ std::vector<Candidate> WaxpeerProvider::parse_mass_info(const nlohmann::json& bo
     if (data == body.end() || !data->is_object()) {
         return {};
     }
-    UsdRate rate("exact");
+    UsdPrices rate(answer_prototype("exact"), PRICE_UNIT_PLACES);
+    const ItemPages pages;
     std::vector<Candidate> records;
     for (const auto& [requested_name, group] : data->items()) {
         if (!group.is_object()) {
@@ -306,12 +297,12 @@ std::vector<Candidate> WaxpeerProvider::parse_mass_info(const nlohmann::json& bo
             if (name.empty()) {
                 name = std::string(trim(requested_name));
             }
-            const auto dollars = dollars_of(offer, "price");
-            if (name.empty() || !dollars) {
+            const auto thousandths = thousandths_of(offer, "price");
+            if (name.empty() || !thousandths) {
                 continue;
             }
-            auto record
-                = priced_record(rate, std::move(name), *dollars, dollars_of(offer, "steam_price"), maximum_price);
+            auto record = priced_record(rate, pages, std::move(name), *thousandths,
+                                        thousandths_of(offer, "steam_price"), maximum_price);
             if (!record) {
                 continue;
             }

@@ -14,6 +14,7 @@
 #include "currency/currency_converter.h"
 #include "engine/market_helpers.h"
 #include "engine/response_cache.h"
+#include "markets/usd_prices.h"
 #include "shell/errors.h"
 
 namespace vintrel {
@@ -141,58 +142,16 @@ private:
     std::deque<std::string> m_number_names;
 };
 
-// The snapshot's prices are converted at one USD quote, looked up when the first
-// price needs it: when no rate can be had the ECB is not asked again for every item.
-class UsdRate
+// The fields every record of a snapshot shares.
+Candidate snapshot_prototype(std::int64_t age_minutes)
 {
-public:
-    explicit UsdRate(std::int64_t age_minutes)
-    {
-        m_prototype.marketplace = MARKET_NAME;
-        m_prototype.depth_mode = "aggregate_min";
-        m_prototype.benchmark = std::nullopt;
-        m_prototype.market_snapshot_age_minutes = age_minutes;
-    }
-
-    // Euros for an amount in dollars; nullopt without a rate, or for an amount beyond
-    // the decimal type's range.
-    std::optional<double> to_eur(const Decimal& dollars)
-    {
-        if (!m_looked_up) {
-            m_looked_up = true;
-            try {
-                const auto unit = convert_to_eur(Decimal(1), "USD");
-                conversion_fields(m_prototype, unit);
-                m_rate = unit.rate_to_eur;
-            } catch (const Error&) {
-                // No USD rate at all: none of the snapshot's prices converts.
-            }
-        }
-        if (!m_rate) {
-            return std::nullopt;
-        }
-        try {
-            const double euros = (dollars * *m_rate).to_double();
-            return std::isfinite(euros) ? std::optional<double>(euros) : std::nullopt;
-        } catch (const ValueError&) {
-            return std::nullopt;
-        }
-    }
-
-    // A record of this snapshot, its currency keys filled for a price of `dollars`.
-    // Only after to_eur gave a price.
-    Candidate record(const Decimal& dollars) const
-    {
-        Candidate record = m_prototype;
-        record.original_buy_price = dollars.to_double();
-        return record;
-    }
-
-private:
-    bool m_looked_up = false;
-    std::optional<Decimal> m_rate;
-    Candidate m_prototype;
-};
+    Candidate prototype;
+    prototype.marketplace = MARKET_NAME;
+    prototype.depth_mode = "aggregate_min";
+    prototype.benchmark = std::nullopt;
+    prototype.market_snapshot_age_minutes = age_minutes;
+    return prototype;
+}
 
 } // namespace
 
@@ -235,7 +194,9 @@ std::vector<Candidate> WhiteMarketProvider::parse_snapshot(const nlohmann::json&
         throw MarketError(UNKNOWN_FORMAT_MESSAGE);
     }
     const AmbiguousNames ambiguous(body);
-    UsdRate rate(age_minutes);
+    UsdPrices rate(snapshot_prototype(age_minutes));
+    // White.Market's page does not depend on the item.
+    const std::string market_page = marketplace_search_url(MARKET_NAME, "");
     std::vector<Candidate> records;
     records.reserve(body.size());
     std::string scratch;
@@ -256,7 +217,7 @@ std::vector<Candidate> WhiteMarketProvider::parse_snapshot(const nlohmann::json&
         if (ambiguous.contains(name) && detect_category(name) != CASE_CATEGORY) {
             continue;
         }
-        const Decimal dollars = Decimal::from_double(*price);
+        const double dollars = *price;
         const auto euros = rate.to_eur(dollars);
         if (!euros || !(*euros > 0.0 && *euros <= maximum_price)) {
             continue;
@@ -275,7 +236,7 @@ std::vector<Candidate> WhiteMarketProvider::parse_snapshot(const nlohmann::json&
         record.buy_price = *euros;
         record.volume = count;
         record.available_quantity = count;
-        record.market_url = link.empty() ? marketplace_search_url(MARKET_NAME, name) : std::string(link);
+        record.market_url = link.empty() ? market_page : std::string(link);
     }
     return records;
 }

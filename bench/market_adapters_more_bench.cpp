@@ -1,0 +1,324 @@
+// The other big public lists at their real size: Waxpeer's price list (about 20,000
+// items, prices in thousandths of a dollar), White.Market's price snapshot (about
+// 40,000 entries, Doppler phases listed once per paint index) and SIH Market's item
+// feed (about 25,000 items keyed by name). For each: (a) parsing the body alone,
+// (b) the adapter's whole fetch with the body served over loopback HTTP and the
+// caches cleared every time (the SIH feed is never cached), (c) the same with the
+// answer cached, which leaves the walk alone. The goal is (b) within 1.5 times (a).
+//
+// The prices are in dollars: the USD rate comes from a rate file in a temporary data
+// directory, so no rate service is asked, and the SIH project key is stored there.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
+
+#include "bench_support.h"
+#include "currency/currency_converter.h"
+#include "engine/response_cache.h"
+#include "markets/sih_market.h"
+#include "markets/waxpeer.h"
+#include "markets/white_market.h"
+#include "shell/clock.h"
+#include "storage/api_key_store.h"
+
+#include <unistd.h>
+
+namespace vintrel::bench {
+namespace {
+
+constexpr std::size_t WAXPEER_ITEMS = 20'000;
+constexpr std::size_t WHITE_MARKET_ENTRIES = 40'000;
+constexpr std::size_t SIH_ITEMS = 25'000;
+// High enough that every priced entry becomes a record: the walk's worst case.
+constexpr double MAXIMUM_PRICE = 1'000'000.0;
+// The benchmark's frozen time (2024-05-06 12:53:20 UTC).
+constexpr double NOW = 1'715'000'000.0;
+constexpr const char* SNAPSHOT_TIME = "2024-05-06T12:45:00Z";
+// What the ECB's 1.0836 dollars per euro give: a rate with all 28 digits, as in use.
+constexpr const char* USD_TO_EUR = "0.9228497600590623846437799926";
+
+// Prices spread as on a real market: most items cost cents to a few dollars, a long
+// tail runs into the thousands.
+double random_price(std::mt19937& random)
+{
+    const double price = std::exp(std::uniform_real_distribution<double>(-3.5, 8.0)(random));
+    return std::round(price * 100.0) / 100.0;
+}
+
+std::string waxpeer_body()
+{
+    std::mt19937 random(20240512);
+    nlohmann::ordered_json items = nlohmann::ordered_json::array();
+    for (const auto& name : sample_names(WAXPEER_ITEMS)) {
+        const auto low = static_cast<long long>(random_price(random) * 1000.0) + 10;
+        items.push_back({{"name", name},
+                         {"count", std::uniform_int_distribution<int>(1, 400)(random)},
+                         {"min", low},
+                         {"max", low * 3},
+                         {"avg", low * 3 / 2},
+                         {"steam_price", std::to_string(low * 6 / 5)},
+                         {"img",
+                          "https://community.cloudflare.steamstatic.com/economy/image/"
+                          "-9a81dlWLwJ2UUGcVs_"
+                          "nsVtzdOEdtWwKGZZLQHTxDZ7I56KU0Zwwo4NUX4oFJZEHLbXH5ApeO4YmlhxYQknCRvCo04DEVlxkKgpot7HxfDhjxsz"
+                          "JemkV09-5lpKKqPrxN7LEmyVQ7MEpiLuSrYmnjQO3-UdsZGHyd4_Bd1RvNQ7T_FDrw-_ng5Pu75iY1zI97bhLsvQz"},
+                         {"type", "Rifle"},
+                         {"rarity_color", "d32ce6"}});
+    }
+    const nlohmann::ordered_json body = {{"success", true}, {"items", std::move(items)}};
+    return body.dump();
+}
+
+std::string white_market_body()
+{
+    std::mt19937 random(20240513);
+    nlohmann::ordered_json items = nlohmann::ordered_json::array();
+    char price[32];
+    const auto names = sample_names(WHITE_MARKET_ENTRIES);
+    int paint_index = 1;
+    for (std::size_t at = 0; items.size() < WHITE_MARKET_ENTRIES; ++at) {
+        const auto& name = names[at % names.size()];
+        // Doppler knives come once per phase, each phase its own paint index.
+        const int phases = name.find("Doppler") != std::string::npos ? 4 : 1;
+        for (int phase = 0; phase < phases && items.size() < WHITE_MARKET_ENTRIES; ++phase) {
+            std::snprintf(price, sizeof price, "%.3f", random_price(random));
+            const bool skin = name.find(" | ") != std::string::npos;
+            const int count = std::uniform_int_distribution<int>(1, 250)(random);
+            items.push_back({{"market_hash_name", name},
+                             {"price", price},
+                             {"paint_index", skin ? nlohmann::ordered_json(paint_index + phase) : nullptr},
+                             {"count", count},
+                             {"market_product_count", count},
+                             {"market_product_link", "https://white.market/item/" + std::to_string(1'000'000 + at)},
+                             {"currency", "USD"}});
+        }
+        paint_index += phases;
+    }
+    return items.dump();
+}
+
+std::string sih_body()
+{
+    std::mt19937 random(20240514);
+    nlohmann::ordered_json items = nlohmann::ordered_json::object();
+    for (const auto& name : sample_names(SIH_ITEMS)) {
+        const double low = random_price(random) + 0.01;
+        nlohmann::ordered_json item = {{"price", low},
+                                       {"count", std::uniform_int_distribution<int>(0, 600)(random)},
+                                       {"classid", std::to_string(310'000'000 + items.size())},
+                                       {"updated", 1715000000}};
+        // Most items carry a Steam price; some have none or a null one.
+        switch (std::uniform_int_distribution<int>(0, 9)(random)) {
+        case 0:
+            break;
+        case 1:
+            item["steam"] = nullptr;
+            break;
+        default:
+            item["steam"] = std::round(low * 118.0) / 100.0;
+        }
+        items[name] = std::move(item);
+    }
+    const nlohmann::ordered_json body = {{"success", true}, {"items", std::move(items)}};
+    return body.dump();
+}
+
+std::string ecb_document()
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><gesmes:Envelope "
+           "xmlns:gesmes=\"http://www.gesmes.org/xml/2002-08-01\" "
+           "xmlns=\"http://www.ecb.int/vocabulary/2002-08-01/eurofxref\"><Cube><Cube time='2024-05-06'>"
+           "<Cube currency='USD' rate='1.0836'/></Cube></Cube></gesmes:Envelope>";
+}
+
+// A temporary data directory, home and config home for the rate file and the keys,
+// so that nothing touches the user's own; removed at exit.
+class ScratchHome
+{
+public:
+    ScratchHome()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "vintrel-bench-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) {
+            throw std::runtime_error("cannot create a temporary folder");
+        }
+        m_root = pattern;
+        for (const auto& [variable, folder] : {std::pair {"VINTREL_DATA_DIR", "data"}, std::pair {"HOME", "home"},
+                                               std::pair {"XDG_CONFIG_HOME", "config"}}) {
+            std::filesystem::create_directories(m_root / folder);
+            setenv(variable, (m_root / folder).c_str(), 1);
+        }
+        unsetenv("LOCALAPPDATA");
+        std::ofstream(m_root / "data" / CURRENCY_RATES_FILE_NAME)
+            << nlohmann::json({{"usd_to_eur", USD_TO_EUR}, {"updated_at", NOW}, {"source", "ЕЦБ"}}).dump();
+        CurrencyConverter::shared().reset_for_tests();
+        save_api_keys({{SIH_MARKET_API_KEY, SecretString("bench-project-key")}});
+    }
+    ~ScratchHome()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_root, ignored);
+    }
+    ScratchHome(const ScratchHome&) = delete;
+    ScratchHome& operator=(const ScratchHome&) = delete;
+
+private:
+    std::filesystem::path m_root;
+};
+
+struct Lists
+{
+    Lists()
+        : waxpeer_json(waxpeer_body())
+        , white_market_json(white_market_body())
+        , sih_json(sih_body())
+    {
+        server.serve("/v1/prices", waxpeer_json);
+        server.serve("/v1/prices/730.json", white_market_json);
+        server.serve("/v1/prices/730.json.meta.json", nlohmann::json({{"data_as_of", SNAPSHOT_TIME}}).dump());
+        server.serve("/api/v1/get-items", sih_json);
+        server.serve("/stats/eurofxref/eurofxref-daily.xml", ecb_document());
+    }
+
+    ScratchHome home;
+    std::string waxpeer_json;
+    std::string white_market_json;
+    std::string sih_json;
+    BenchServer server;
+    ScopedEndpoint waxpeer {"waxpeer_api", server.base_url()};
+    ScopedEndpoint white_market {"white_market_api", server.base_url()};
+    ScopedEndpoint sih {"sih_api", server.base_url()};
+    ScopedEndpoint ecb {"ecb", server.base_url()};
+};
+
+Lists& lists()
+{
+    static Lists instance;
+    return instance;
+}
+
+void report(benchmark::State& state, std::size_t body_bytes, std::size_t records)
+{
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body_bytes));
+    state.counters["body_MB"] = static_cast<double>(body_bytes) / 1e6;
+    state.counters["records"] = static_cast<double>(records);
+    state.counters["peak_rss_MiB"] = peak_rss_mib();
+}
+
+void parse_alone(benchmark::State& state, const std::string& body)
+{
+    std::size_t size = 0;
+    for (auto _ : state) {
+        auto document = nlohmann::json::parse(body);
+        size = document.is_array() ? document.size() : document["items"].size();
+        benchmark::DoNotOptimize(document);
+    }
+    report(state, body.size(), size);
+}
+
+template <typename Provider>
+void fetch_cold(benchmark::State& state, const std::string& body)
+{
+    // Time stands still at the rate file's and the snapshot's time.
+    ManualClock clock(NOW);
+    Provider provider;
+    std::size_t records = 0;
+    for (auto _ : state) {
+        PublicJsonCache::shared().clear();
+        const auto found = provider.fetch_candidates(MAXIMUM_PRICE);
+        records = found.size();
+        benchmark::DoNotOptimize(found.data());
+    }
+    PublicJsonCache::shared().clear();
+    report(state, body.size(), records);
+}
+
+template <typename Provider>
+void fetch_warm(benchmark::State& state, const std::string& body)
+{
+    ManualClock clock(NOW);
+    Provider provider;
+    PublicJsonCache::shared().clear();
+    (void)provider.fetch_candidates(MAXIMUM_PRICE);
+    std::size_t records = 0;
+    for (auto _ : state) {
+        const auto found = provider.fetch_candidates(MAXIMUM_PRICE);
+        records = found.size();
+        benchmark::DoNotOptimize(found.data());
+    }
+    PublicJsonCache::shared().clear();
+    report(state, body.size(), records);
+}
+
+// The SIH feed is never cached; its warm case is the walk over a parsed body.
+void sih_walk(benchmark::State& state, const std::string& body)
+{
+    ManualClock clock(NOW);
+    const auto document = nlohmann::json::parse(body);
+    std::size_t records = 0;
+    for (auto _ : state) {
+        SihMarketStats stats;
+        const auto found = SihMarketProvider::parse_feed(document, MAXIMUM_PRICE, stats);
+        records = found.size();
+        benchmark::DoNotOptimize(found.data());
+    }
+    report(state, body.size(), records);
+}
+
+void BM_WaxpeerParseOnly(benchmark::State& state)
+{
+    parse_alone(state, lists().waxpeer_json);
+}
+void BM_WaxpeerFetchCold(benchmark::State& state)
+{
+    fetch_cold<WaxpeerProvider>(state, lists().waxpeer_json);
+}
+void BM_WaxpeerFetchWarm(benchmark::State& state)
+{
+    fetch_warm<WaxpeerProvider>(state, lists().waxpeer_json);
+}
+void BM_WhiteMarketParseOnly(benchmark::State& state)
+{
+    parse_alone(state, lists().white_market_json);
+}
+void BM_WhiteMarketFetchCold(benchmark::State& state)
+{
+    fetch_cold<WhiteMarketProvider>(state, lists().white_market_json);
+}
+void BM_WhiteMarketFetchWarm(benchmark::State& state)
+{
+    fetch_warm<WhiteMarketProvider>(state, lists().white_market_json);
+}
+void BM_SihMarketParseOnly(benchmark::State& state)
+{
+    parse_alone(state, lists().sih_json);
+}
+void BM_SihMarketFetch(benchmark::State& state)
+{
+    fetch_cold<SihMarketProvider>(state, lists().sih_json);
+}
+void BM_SihMarketWalkOnly(benchmark::State& state)
+{
+    sih_walk(state, lists().sih_json);
+}
+
+// The server answers on its own thread: wall time is what counts.
+BENCHMARK(BM_WaxpeerParseOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WaxpeerFetchCold)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WaxpeerFetchWarm)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WhiteMarketParseOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WhiteMarketFetchCold)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WhiteMarketFetchWarm)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SihMarketParseOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SihMarketFetch)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SihMarketWalkOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+} // namespace vintrel::bench
