@@ -888,7 +888,8 @@ void DemoMarket::State::install_routes()
             while (begin <= wanted.size()) {
                 const auto end = std::min(wanted.find(';', begin), wanted.size());
                 if (const auto* found = listing(market, wanted.substr(begin, end - begin))) {
-                    auto book_offers = book(market, *found, 40);
+                    // Few enough per case that one search of every case fits in its page budget.
+                    auto book_offers = book(market, *found, 20);
                     offers.insert(offers.end(), book_offers.begin(), book_offers.end());
                 }
                 begin = end + 1;
