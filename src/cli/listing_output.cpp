@@ -149,14 +149,16 @@ std::string listings_csv(const std::vector<MarketListing>& listings)
     const auto& names = market_listing_field_names();
     std::string text;
     for (std::size_t i = 0; i < names.size(); ++i) {
-        text += (i ? "," : "") + csv_field(names[i]);
+        text += i ? "," : "";
+        text += csv_field(names[i]);
     }
     text += "\r\n";
     for (const auto& listing : listings) {
         Json row;
         to_json(row, listing);
         for (std::size_t i = 0; i < names.size(); ++i) {
-            text += (i ? "," : "") + csv_value(row[names[i]]);
+            text += i ? "," : "";
+            text += csv_value(row[names[i]]);
         }
         text += "\r\n";
     }
