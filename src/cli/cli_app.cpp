@@ -1,6 +1,7 @@
 #include "cli/cli_app.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <iostream>
@@ -90,13 +91,29 @@ int refuse_unknown_service(const std::string& service)
     return EXIT_USAGE;
 }
 
-// Switches the terminal's echo off while a key is typed, and back on afterwards.
+// The terminal state to bring back if the program is interrupted at the hidden prompt.
+termios g_saved_terminal {};
+
+extern "C" void restore_terminal_and_reraise(int signal_number)
+{
+    // Both calls are async-signal-safe; the default action then ends the program as
+    // the signal would have.
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_saved_terminal);
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+}
+
+// Switches the terminal's echo off while a key is typed, and back on afterwards, also
+// when Ctrl-C or a termination signal ends the program at the prompt.
 class EchoOff
 {
 public:
     EchoOff()
     {
         if (tcgetattr(STDIN_FILENO, &m_saved) == 0) {
+            g_saved_terminal = m_saved;
+            m_previous_interrupt = std::signal(SIGINT, restore_terminal_and_reraise);
+            m_previous_terminate = std::signal(SIGTERM, restore_terminal_and_reraise);
             termios quiet = m_saved;
             quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
             m_active = tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
@@ -107,6 +124,12 @@ public:
         if (m_active) {
             tcsetattr(STDIN_FILENO, TCSAFLUSH, &m_saved);
         }
+        if (m_previous_interrupt != SIG_ERR) {
+            std::signal(SIGINT, m_previous_interrupt);
+        }
+        if (m_previous_terminate != SIG_ERR) {
+            std::signal(SIGTERM, m_previous_terminate);
+        }
     }
     EchoOff(const EchoOff&) = delete;
     EchoOff& operator=(const EchoOff&) = delete;
@@ -114,6 +137,8 @@ public:
 private:
     termios m_saved {};
     bool m_active = false;
+    void (*m_previous_interrupt)(int) = SIG_ERR;
+    void (*m_previous_terminate)(int) = SIG_ERR;
 };
 
 // The first line of standard input with surrounding white space removed, held in
