@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -12,9 +13,13 @@
 #include <brotli/encode.h>
 #include <httplib.h>
 
+#include <nlohmann/json.hpp>
+
+#include "currency/currency_converter.h"
 #include "net/endpoints.h"
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace vintrel::bench {
 
@@ -153,6 +158,60 @@ ScopedEndpoint::ScopedEndpoint(std::string service_id, const std::string& base)
 ScopedEndpoint::~ScopedEndpoint()
 {
     Endpoints::override_base(m_service_id, "");
+}
+
+ScratchHome::ScratchHome()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "vintrel-bench-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("cannot create a temporary folder");
+    }
+    m_root = pattern;
+    for (const auto& [variable, folder] : {std::pair {"VINTREL_DATA_DIR", "data"}, std::pair {"HOME", "home"},
+                                           std::pair {"XDG_CONFIG_HOME", "config"}}) {
+        std::filesystem::create_directories(m_root / folder);
+        setenv(variable, (m_root / folder).c_str(), 1);
+    }
+    unsetenv("LOCALAPPDATA");
+    CurrencyConverter::shared().reset_for_tests();
+}
+
+ScratchHome::~ScratchHome()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(m_root, ignored);
+}
+
+std::filesystem::path ScratchHome::data_file(const char* name) const
+{
+    return m_root / "data" / name;
+}
+
+std::string ecb_document()
+{
+    return R"(<?xml version="1.0" encoding="UTF-8"?>
+<gesmes:Envelope xmlns:gesmes="http://www.gesmes.org/xml/2002-08-01" xmlns="http://www.ecb.int/vocabulary/2002-08-01/eurofxref">
+<Cube><Cube time='2024-05-06'><Cube currency='USD' rate='1.0836'/></Cube></Cube>
+</gesmes:Envelope>)";
+}
+
+void report(benchmark::State& state, std::size_t body_bytes, std::size_t records)
+{
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body_bytes));
+    state.counters["body_MB"] = static_cast<double>(body_bytes) / 1e6;
+    state.counters["records"] = static_cast<double>(records);
+    state.counters["peak_rss_MiB"] = peak_rss_mib();
+}
+
+void parse_alone(benchmark::State& state, const std::string& body)
+{
+    std::size_t size = 0;
+    for (auto _ : state) {
+        auto document = nlohmann::json::parse(body);
+        size = document.is_array() ? document.size() : document["items"].size();
+        benchmark::DoNotOptimize(document);
+    }
+    report(state, body.size(), size);
 }
 
 } // namespace vintrel::bench

@@ -1,10 +1,16 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "engine/response_cache.h"
+#include "shell/clock.h"
 
 namespace vintrel::bench {
 
@@ -56,5 +62,70 @@ public:
 private:
     std::string m_service_id;
 };
+
+
+// A temporary data directory, home and config home (VINTREL_DATA_DIR, HOME,
+// XDG_CONFIG_HOME) for the keys, rates and caches a benchmark writes, so that nothing
+// touches the user's own; removed when destroyed. The currency converter forgets
+// what it had read before.
+class ScratchHome
+{
+public:
+    ScratchHome();
+    ~ScratchHome();
+    ScratchHome(const ScratchHome&) = delete;
+    ScratchHome& operator=(const ScratchHome&) = delete;
+
+    std::filesystem::path data_file(const char* name) const;
+
+private:
+    std::filesystem::path m_root;
+};
+
+// The ECB's daily reference rates with one dollar rate, 1.0836 per euro.
+std::string ecb_document();
+
+// Bytes, size of the body and records of one benchmark, with the peak memory so far.
+void report(benchmark::State& state, std::size_t body_bytes, std::size_t records);
+
+// (a) Parsing a price list body alone with the JSON library.
+void parse_alone(benchmark::State& state, const std::string& body);
+
+// (b) A provider's whole fetch_candidates with the caches cleared every time, so the
+// body is fetched over loopback HTTP and parsed again. Time stands still at `now`.
+template <typename Provider>
+void fetch_cold(benchmark::State& state, const std::string& body, double maximum_price, double now)
+{
+    ManualClock clock(now);
+    Provider provider;
+    std::size_t records = 0;
+    for (auto _ : state) {
+        PublicJsonCache::shared().clear();
+        const auto found = provider.fetch_candidates(maximum_price);
+        records = found.size();
+        benchmark::DoNotOptimize(found.data());
+    }
+    PublicJsonCache::shared().clear();
+    report(state, body.size(), records);
+}
+
+// (c) The same with the answer cached, which leaves the walk over the document alone.
+template <typename Provider>
+void fetch_warm(benchmark::State& state, const std::string& body, double maximum_price, double now)
+{
+    // Time stands still, so the cached answer never expires during the run.
+    ManualClock clock(now);
+    Provider provider;
+    PublicJsonCache::shared().clear();
+    (void)provider.fetch_candidates(maximum_price);
+    std::size_t records = 0;
+    for (auto _ : state) {
+        const auto found = provider.fetch_candidates(maximum_price);
+        records = found.size();
+        benchmark::DoNotOptimize(found.data());
+    }
+    PublicJsonCache::shared().clear();
+    report(state, body.size(), records);
+}
 
 } // namespace vintrel::bench

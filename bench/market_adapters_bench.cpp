@@ -127,69 +127,17 @@ Lists& lists()
     return instance;
 }
 
-void report(benchmark::State& state, std::size_t body_bytes, std::size_t records)
-{
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body_bytes));
-    state.counters["body_MB"] = static_cast<double>(body_bytes) / 1e6;
-    state.counters["records"] = static_cast<double>(records);
-    state.counters["peak_rss_MiB"] = peak_rss_mib();
-}
-
-void parse_alone(benchmark::State& state, const std::string& body)
-{
-    std::size_t size = 0;
-    for (auto _ : state) {
-        auto document = nlohmann::json::parse(body);
-        size = document.is_array() ? document.size() : document["items"].size();
-        benchmark::DoNotOptimize(document);
-    }
-    report(state, body.size(), size);
-}
-
-template <typename Provider>
-void fetch_cold(benchmark::State& state, const std::string& body)
-{
-    Provider provider;
-    std::size_t records = 0;
-    for (auto _ : state) {
-        PublicJsonCache::shared().clear();
-        const auto found = provider.fetch_candidates(MAXIMUM_PRICE);
-        records = found.size();
-        benchmark::DoNotOptimize(found.data());
-    }
-    PublicJsonCache::shared().clear();
-    report(state, body.size(), records);
-}
-
-template <typename Provider>
-void fetch_warm(benchmark::State& state, const std::string& body)
-{
-    // Time stands still, so the cached answer never expires during the run.
-    ManualClock clock;
-    Provider provider;
-    PublicJsonCache::shared().clear();
-    (void)provider.fetch_candidates(MAXIMUM_PRICE);
-    std::size_t records = 0;
-    for (auto _ : state) {
-        const auto found = provider.fetch_candidates(MAXIMUM_PRICE);
-        records = found.size();
-        benchmark::DoNotOptimize(found.data());
-    }
-    PublicJsonCache::shared().clear();
-    report(state, body.size(), records);
-}
-
 void BM_SkinportParseOnly(benchmark::State& state)
 {
     parse_alone(state, lists().skinport_json);
 }
 void BM_SkinportFetchCold(benchmark::State& state)
 {
-    fetch_cold<SkinportProvider>(state, lists().skinport_json);
+    fetch_cold<SkinportProvider>(state, lists().skinport_json, MAXIMUM_PRICE, clock::now());
 }
 void BM_SkinportFetchWarm(benchmark::State& state)
 {
-    fetch_warm<SkinportProvider>(state, lists().skinport_json);
+    fetch_warm<SkinportProvider>(state, lists().skinport_json, MAXIMUM_PRICE, clock::now());
 }
 void BM_MarketCsgoParseOnly(benchmark::State& state)
 {
@@ -197,11 +145,11 @@ void BM_MarketCsgoParseOnly(benchmark::State& state)
 }
 void BM_MarketCsgoFetchCold(benchmark::State& state)
 {
-    fetch_cold<MarketCsgoProvider>(state, lists().market_csgo_json);
+    fetch_cold<MarketCsgoProvider>(state, lists().market_csgo_json, MAXIMUM_PRICE, clock::now());
 }
 void BM_MarketCsgoFetchWarm(benchmark::State& state)
 {
-    fetch_warm<MarketCsgoProvider>(state, lists().market_csgo_json);
+    fetch_warm<MarketCsgoProvider>(state, lists().market_csgo_json, MAXIMUM_PRICE, clock::now());
 }
 
 // The server answers on its own thread: wall time is what counts.

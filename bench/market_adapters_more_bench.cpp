@@ -130,47 +130,18 @@ std::string sih_body()
     return body.dump();
 }
 
-std::string ecb_document()
+// The rate file and the SIH key in a scratch home, so that no rate service is asked.
+struct RatesAndKey
 {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><gesmes:Envelope "
-           "xmlns:gesmes=\"http://www.gesmes.org/xml/2002-08-01\" "
-           "xmlns=\"http://www.ecb.int/vocabulary/2002-08-01/eurofxref\"><Cube><Cube time='2024-05-06'>"
-           "<Cube currency='USD' rate='1.0836'/></Cube></Cube></gesmes:Envelope>";
-}
-
-// A temporary data directory, home and config home for the rate file and the keys,
-// so that nothing touches the user's own; removed at exit.
-class ScratchHome
-{
-public:
-    ScratchHome()
+    RatesAndKey()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vintrel-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("cannot create a temporary folder");
-        }
-        m_root = pattern;
-        for (const auto& [variable, folder] : {std::pair {"VINTREL_DATA_DIR", "data"}, std::pair {"HOME", "home"},
-                                               std::pair {"XDG_CONFIG_HOME", "config"}}) {
-            std::filesystem::create_directories(m_root / folder);
-            setenv(variable, (m_root / folder).c_str(), 1);
-        }
-        unsetenv("LOCALAPPDATA");
-        std::ofstream(m_root / "data" / CURRENCY_RATES_FILE_NAME)
+        std::ofstream(home.data_file(CURRENCY_RATES_FILE_NAME))
             << nlohmann::json({{"usd_to_eur", USD_TO_EUR}, {"updated_at", NOW}, {"source", "ЕЦБ"}}).dump();
         CurrencyConverter::shared().reset_for_tests();
         save_api_keys({{SIH_MARKET_API_KEY, SecretString("bench-project-key")}});
     }
-    ~ScratchHome()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_root, ignored);
-    }
-    ScratchHome(const ScratchHome&) = delete;
-    ScratchHome& operator=(const ScratchHome&) = delete;
 
-private:
-    std::filesystem::path m_root;
+    ScratchHome home;
 };
 
 struct Lists
@@ -187,7 +158,7 @@ struct Lists
         server.serve("/stats/eurofxref/eurofxref-daily.xml", ecb_document());
     }
 
-    ScratchHome home;
+    RatesAndKey scratch;
     std::string waxpeer_json;
     std::string white_market_json;
     std::string sih_json;
@@ -202,59 +173,6 @@ Lists& lists()
 {
     static Lists instance;
     return instance;
-}
-
-void report(benchmark::State& state, std::size_t body_bytes, std::size_t records)
-{
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body_bytes));
-    state.counters["body_MB"] = static_cast<double>(body_bytes) / 1e6;
-    state.counters["records"] = static_cast<double>(records);
-    state.counters["peak_rss_MiB"] = peak_rss_mib();
-}
-
-void parse_alone(benchmark::State& state, const std::string& body)
-{
-    std::size_t size = 0;
-    for (auto _ : state) {
-        auto document = nlohmann::json::parse(body);
-        size = document.is_array() ? document.size() : document["items"].size();
-        benchmark::DoNotOptimize(document);
-    }
-    report(state, body.size(), size);
-}
-
-template <typename Provider>
-void fetch_cold(benchmark::State& state, const std::string& body)
-{
-    // Time stands still at the rate file's and the snapshot's time.
-    ManualClock clock(NOW);
-    Provider provider;
-    std::size_t records = 0;
-    for (auto _ : state) {
-        PublicJsonCache::shared().clear();
-        const auto found = provider.fetch_candidates(MAXIMUM_PRICE);
-        records = found.size();
-        benchmark::DoNotOptimize(found.data());
-    }
-    PublicJsonCache::shared().clear();
-    report(state, body.size(), records);
-}
-
-template <typename Provider>
-void fetch_warm(benchmark::State& state, const std::string& body)
-{
-    ManualClock clock(NOW);
-    Provider provider;
-    PublicJsonCache::shared().clear();
-    (void)provider.fetch_candidates(MAXIMUM_PRICE);
-    std::size_t records = 0;
-    for (auto _ : state) {
-        const auto found = provider.fetch_candidates(MAXIMUM_PRICE);
-        records = found.size();
-        benchmark::DoNotOptimize(found.data());
-    }
-    PublicJsonCache::shared().clear();
-    report(state, body.size(), records);
 }
 
 // The SIH feed is never cached; its warm case is the walk over a parsed body.
@@ -278,11 +196,11 @@ void BM_WaxpeerParseOnly(benchmark::State& state)
 }
 void BM_WaxpeerFetchCold(benchmark::State& state)
 {
-    fetch_cold<WaxpeerProvider>(state, lists().waxpeer_json);
+    fetch_cold<WaxpeerProvider>(state, lists().waxpeer_json, MAXIMUM_PRICE, NOW);
 }
 void BM_WaxpeerFetchWarm(benchmark::State& state)
 {
-    fetch_warm<WaxpeerProvider>(state, lists().waxpeer_json);
+    fetch_warm<WaxpeerProvider>(state, lists().waxpeer_json, MAXIMUM_PRICE, NOW);
 }
 void BM_WhiteMarketParseOnly(benchmark::State& state)
 {
@@ -290,11 +208,11 @@ void BM_WhiteMarketParseOnly(benchmark::State& state)
 }
 void BM_WhiteMarketFetchCold(benchmark::State& state)
 {
-    fetch_cold<WhiteMarketProvider>(state, lists().white_market_json);
+    fetch_cold<WhiteMarketProvider>(state, lists().white_market_json, MAXIMUM_PRICE, NOW);
 }
 void BM_WhiteMarketFetchWarm(benchmark::State& state)
 {
-    fetch_warm<WhiteMarketProvider>(state, lists().white_market_json);
+    fetch_warm<WhiteMarketProvider>(state, lists().white_market_json, MAXIMUM_PRICE, NOW);
 }
 void BM_SihMarketParseOnly(benchmark::State& state)
 {
@@ -302,7 +220,7 @@ void BM_SihMarketParseOnly(benchmark::State& state)
 }
 void BM_SihMarketFetch(benchmark::State& state)
 {
-    fetch_cold<SihMarketProvider>(state, lists().sih_json);
+    fetch_cold<SihMarketProvider>(state, lists().sih_json, MAXIMUM_PRICE, NOW);
 }
 void BM_SihMarketWalkOnly(benchmark::State& state)
 {

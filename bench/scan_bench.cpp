@@ -169,33 +169,11 @@ std::string skinstrack_body()
     return ordered_json {{"items", std::move(items)}}.dump();
 }
 
-std::string ecb_document()
+// The keys of the keyed markets in a scratch home.
+struct KeyedHome
 {
-    return R"(<?xml version="1.0" encoding="UTF-8"?>
-<gesmes:Envelope xmlns:gesmes="http://www.gesmes.org/xml/2002-08-01" xmlns="http://www.ecb.int/vocabulary/2002-08-01/eurofxref">
-<Cube><Cube time='2024-05-06'><Cube currency='USD' rate='1.0836'/></Cube></Cube>
-</gesmes:Envelope>)";
-}
-
-// A temporary data directory, home and config home for the keys and the caches the
-// scan writes, so that nothing touches the user's own; removed at exit.
-class ScratchHome
-{
-public:
-    ScratchHome()
+    KeyedHome()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vintrel-scan-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("cannot create a temporary folder");
-        }
-        m_root = pattern;
-        for (const auto& [variable, folder] : {std::pair {"VINTREL_DATA_DIR", "data"}, std::pair {"HOME", "home"},
-                                               std::pair {"XDG_CONFIG_HOME", "config"}}) {
-            std::filesystem::create_directories(m_root / folder);
-            setenv(variable, (m_root / folder).c_str(), 1);
-        }
-        unsetenv("LOCALAPPDATA");
-        CurrencyConverter::shared().reset_for_tests();
         save_api_keys({{CSFLOAT_API_KEY, SecretString("bench-csfloat")},
                        {DMARKET_PUBLIC_API_KEY, SecretString(DMARKET_PUBLIC)},
                        {DMARKET_SECRET_API_KEY, SecretString(DMARKET_SECRET)},
@@ -203,18 +181,8 @@ public:
                        {SIH_MARKET_API_KEY, SecretString("bench-sih")},
                        {SKINSTRACK_API_KEY, SecretString("bench-skinstrack")}});
     }
-    ~ScratchHome()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_root, ignored);
-    }
-    ScratchHome(const ScratchHome&) = delete;
-    ScratchHome& operator=(const ScratchHome&) = delete;
 
-    std::filesystem::path data_file(const char* name) const { return m_root / "data" / name; }
-
-private:
-    std::filesystem::path m_root;
+    ScratchHome home;
 };
 
 struct World
@@ -236,7 +204,7 @@ struct World
         server.serve("/stats/eurofxref/eurofxref-daily.xml", ecb_document());
     }
 
-    ScratchHome home;
+    KeyedHome home;
     BenchServer server;
     ScopedEndpoint endpoints[11] = {
         {"csfloat_api", server.base_url()},
