@@ -251,6 +251,27 @@ TEST(BatchBuilderTest, RecordIsACopyOfTheCheapestOffer)
     EXPECT_EQ(record.batch_quantity, 2);
 }
 
+TEST(BatchBuilderTest, GroupFilterSeesEachGroupsCheapestOfferBeforePricing)
+{
+    Candidate dearer = offer(0.60);
+    dearer.market_url = "https://csfloat.example/dearer";
+    Candidate cheapest = offer(0.50);
+    cheapest.market_url = "https://csfloat.example/cheapest";
+    std::vector<std::string> asked;
+    const auto records = build_batch_candidates(
+        {dearer, offer(3.0, "exact", {}, SKIN), cheapest}, 2, 0.0, 5.0, [&asked](const Candidate& first) {
+            asked.push_back(first.market_url.value_or("") + " " + *first.name);
+            return *first.name == CASE;
+        });
+    // One question per group, about the offer the record would be made of.
+    EXPECT_EQ(asked, (std::vector<std::string> {"https://csfloat.example/cheapest " + CASE, " " + SKIN}));
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records.front().name, CASE);
+    // The refused group's offers never reached the case batch; the dearer offer did.
+    EXPECT_EQ(records.front().batch_quantity, 2);
+    EXPECT_DOUBLE_EQ(*records.front().batch_total_cost, 1.10);
+}
+
 TEST(BatchBuilderTest, OriginalPriceIsTheAverageInTheOffersCurrency)
 {
     struct Case
