@@ -73,8 +73,9 @@ void UsdPrices::look_up_rate()
         // Moving the point is exact: one rate per number of decimals.
         const Decimal tenth = *Decimal::parse("0.1");
         Decimal rate = unit.rate_to_eur * tenth_power(m_unit_places);
-        for (auto& scaled : m_rates) {
-            scaled = rate;
+        for (std::size_t places = 0; places < m_rates.size(); ++places) {
+            m_rates[places] = rate;
+            m_factors[places].emplace(rate);
             rate = rate * tenth;
         }
         m_rate_found = true;
@@ -91,19 +92,21 @@ std::optional<double> UsdPrices::to_eur(double amount)
     if (!m_rate_found) {
         return std::nullopt;
     }
-    const auto [slot, added] = m_converted.try_emplace(amount);
-    if (added) {
-        try {
-            const auto short_form = short_decimal(amount);
-            const double euros = (short_form ? Decimal(short_form->units) * m_rates[short_form->places]
-                                             : Decimal::from_double(amount) * m_rates[0])
-                                     .to_double();
-            slot->second = std::isfinite(euros) ? std::optional<double>(euros) : std::nullopt;
-        } catch (const ValueError&) {
-            // An amount beyond the decimal type's range is no price.
+    const auto short_form = short_decimal(amount);
+    if (short_form) {
+        if (const auto euros = m_factors[short_form->places]->times(short_form->units)) {
+            return std::isfinite(*euros) ? euros : std::nullopt;
         }
     }
-    return slot->second;
+    try {
+        const double euros = (short_form ? Decimal(short_form->units) * m_rates[short_form->places]
+                                         : Decimal::from_double(amount) * m_rates[0])
+                                 .to_double();
+        return std::isfinite(euros) ? std::optional<double>(euros) : std::nullopt;
+    } catch (const ValueError&) {
+        // An amount beyond the decimal type's range is no price.
+        return std::nullopt;
+    }
 }
 
 Candidate UsdPrices::record(double amount) const

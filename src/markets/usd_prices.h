@@ -2,9 +2,9 @@
 
 #include <array>
 #include <optional>
-#include <unordered_map>
 
 #include "currency/decimal.h"
+#include "currency/decimal_factor.h"
 #include "engine/models.h"
 
 namespace vintrel {
@@ -12,8 +12,8 @@ namespace vintrel {
 // Converts the dollar prices of one market answer to euros, exactly as the decimal
 // type would one by one, at a fraction of the cost: the USD quote is looked up once,
 // when the first price needs it (so a list of thousands of entries costs one lookup,
-// and without any rate the ECB is not asked again for every entry), equal prices are
-// converted once, and a price of few decimals is multiplied as a whole number.
+// and without any rate the ECB is not asked again for every entry), and a price of
+// few decimals is multiplied as a whole number in 128-bit integers.
 class UsdPrices
 {
 public:
@@ -40,7 +40,7 @@ private:
     bool m_rate_found = false;
     // The rate for whole numbers of 1, 0.1, 0.01 ... price units.
     std::array<Decimal, SHORT_PLACES + 1> m_rates;
-    std::unordered_map<double, std::optional<double>> m_converted;
+    std::array<std::optional<DecimalFactor>, SHORT_PLACES + 1> m_factors;
     Candidate m_prototype;
 };
 

@@ -1,0 +1,104 @@
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "currency/decimal.h"
+#include "currency/decimal_factor.h"
+
+namespace vintrel {
+namespace {
+
+Decimal number(const char* text)
+{
+    return *Decimal::parse(text);
+}
+
+// What the decimal type itself gives for the product.
+double reference(long long whole, const Decimal& factor)
+{
+    return (Decimal(whole) * factor).to_double();
+}
+
+TEST(DecimalFactorTest, ProductsMatchTheDecimalTypeToTheLastBit)
+{
+    std::mt19937_64 random(20241215);
+    const Decimal usd_to_eur = Decimal(1) / number("1.0836");
+    const Decimal factors[] = {
+        usd_to_eur,
+        usd_to_eur * number("0.001"),
+        usd_to_eur * number("0.0000001"),
+        Decimal(1) / number("0.8563"),
+        number("0.92"),
+        number("1"),
+        number("123456789.123456789"),
+        number("9.999999999999999999999999999"),
+        number("1E-40"),
+    };
+    int fast = 0;
+    int checked = 0;
+    for (const auto& factor : factors) {
+        SCOPED_TRACE(factor.to_string());
+        const DecimalFactor prepared(factor);
+        for (int i = 0; i < 20000; ++i) {
+            // Whole numbers spread over 1 .. 10^15, as prices in cents to thousandths are.
+            const double magnitude = std::uniform_real_distribution<double>(0.0, 15.0)(random);
+            const auto whole = std::max<long long>(1, static_cast<long long>(std::pow(10.0, magnitude)));
+            const auto product = prepared.times(whole);
+            ++checked;
+            if (product) {
+                ++fast;
+                ASSERT_EQ(*product, reference(whole, factor)) << whole;
+                ASSERT_EQ(*prepared.product(whole), Decimal(whole) * factor) << whole;
+            }
+        }
+    }
+    // Everything below 10^10 fits 128 bits with a 28-digit factor.
+    EXPECT_GT(fast, checked * 2 / 3);
+}
+
+TEST(DecimalFactorTest, RoundsTiesToEvenAsTheDecimalTypeDoes)
+{
+    // 28 digits ending in 5: times 11 the product has 29 digits and its last one is
+    // a tie; times 13 and 17 the tie falls on the other parity.
+    const Decimal factor = number("1.000000000000000000000000005");
+    const DecimalFactor prepared(factor);
+    for (const long long whole : {1LL, 2LL, 10LL, 11LL, 13LL, 17LL, 19LL, 99LL, 1000000007LL}) {
+        SCOPED_TRACE(whole);
+        const auto product = prepared.product(whole);
+        ASSERT_TRUE(product);
+        // Equal as numbers and written alike: the same 28 digits.
+        EXPECT_EQ(*product, Decimal(whole) * factor);
+        EXPECT_EQ(product->to_string(), (Decimal(whole) * factor).to_string());
+        EXPECT_EQ(*prepared.times(whole), reference(whole, factor));
+    }
+}
+
+TEST(DecimalFactorTest, DeclinesWhatItCannotVouchFor)
+{
+    const struct
+    {
+        const char* factor;
+        long long whole;
+    } cases[] = {
+        {"0", 5}, // not positive
+        {"-0.92", 5}, // not positive
+        {"NaN", 5}, // not a number
+        {"Infinity", 5}, // not finite
+        {"1E+100", 5}, // exponent beyond the moderate range
+        {"0.9228497600590623846437799926", 0}, // no positive whole number
+        {"0.9228497600590623846437799926", -3}, // no positive whole number
+        {"9.999999999999999999999999999E+10", 1000000000000000000LL}, // beyond 128 bits
+        {"1.23456789012345678901234567890", 7}, // more digits than the type keeps
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.factor) + " x " + std::to_string(c.whole));
+        EXPECT_FALSE(DecimalFactor(number(c.factor)).times(c.whole));
+        EXPECT_FALSE(DecimalFactor(number(c.factor)).product(c.whole));
+    }
+}
+
+} // namespace
+} // namespace vintrel
