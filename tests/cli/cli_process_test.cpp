@@ -1,6 +1,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -12,12 +13,6 @@
 #include "support/loopback_server.h"
 #include "support/test_environment.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-extern char** environ;
-
 namespace vintrel {
 namespace {
 
@@ -25,47 +20,14 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using nlohmann::ordered_json;
 
-struct Outcome
-{
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using Outcome = test::ProgramOutcome;
 
 // Runs vintrel-cli with the test's environment, feeding `input` on standard input.
 Outcome run_cli(const test::TempDataDir& data, const std::vector<std::string>& arguments, const std::string& input = {})
 {
-    const fs::path io = data.root() / "io";
-    fs::create_directories(io);
-    write_file_atomically(io / "in", input);
-
     std::vector<std::string> words = {VINTREL_CLI_PATH};
     words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& word : words) {
-        argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, (io / "in").c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, (io / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, (io / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, VINTREL_CLI_PATH, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    Outcome outcome;
-    if (spawned != 0) {
-        ADD_FAILURE() << "cannot start " << VINTREL_CLI_PATH;
-        return outcome;
-    }
-    int wait_status = 0;
-    waitpid(pid, &wait_status, 0);
-    outcome.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
-    outcome.out = read_file(io / "out").value_or("");
-    outcome.err = read_file(io / "err").value_or("");
-    return outcome;
+    return test::run_program(data.root() / "io", std::move(words), input);
 }
 
 class CliProcessTest : public ::testing::Test

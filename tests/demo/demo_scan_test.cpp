@@ -36,13 +36,6 @@ using demo::DemoMarket;
 using nlohmann::json;
 using ::testing::ElementsAre;
 
-struct Outcome
-{
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
 std::vector<char*> argv_of(std::vector<std::string>& words)
 {
     std::vector<char*> argv;
@@ -54,28 +47,9 @@ std::vector<char*> argv_of(std::vector<std::string>& words)
 }
 
 // Runs a program to its end with the test's environment; output goes through files.
-Outcome run(const fs::path& folder, std::vector<std::string> words)
+test::ProgramOutcome run(const fs::path& folder, std::vector<std::string> words)
 {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, (folder / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, (folder / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = 0;
-    auto argv = argv_of(words);
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    Outcome outcome;
-    if (spawned != 0) {
-        ADD_FAILURE() << "cannot start " << words[0];
-        return outcome;
-    }
-    int wait_status = 0;
-    waitpid(pid, &wait_status, 0);
-    outcome.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
-    outcome.out = read_file(folder / "out").value_or("");
-    outcome.err = read_file(folder / "err").value_or("");
-    return outcome;
+    return test::run_program(folder, std::move(words));
 }
 
 TEST(DemoServerProcess, ReportsItsPortWritesTheEndpointsAndStopsOnSignals)

@@ -6,6 +6,16 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
+
+#include "shell/app_paths.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
 namespace vintrel::test {
 
 ScopedEnv::ScopedEnv(std::string name, const std::optional<std::string>& value)
@@ -75,6 +85,38 @@ std::string fixture(const std::string& relative)
 std::filesystem::path shared_data_file(const std::string& name)
 {
     return std::filesystem::path(VINTREL_SHARED_DATA_DIR) / name;
+}
+
+ProgramOutcome run_program(const std::filesystem::path& folder, std::vector<std::string> words,
+                           const std::string& input)
+{
+    std::filesystem::create_directories(folder);
+    write_file_atomically(folder / "in", input);
+    std::vector<char*> argv;
+    for (auto& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, (folder / "in").c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, (folder / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, (folder / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ProgramOutcome outcome;
+    if (spawned != 0) {
+        ADD_FAILURE() << "cannot start " << words.front();
+        return outcome;
+    }
+    int wait_status = 0;
+    waitpid(pid, &wait_status, 0);
+    outcome.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+    outcome.out = read_file(folder / "out").value_or("");
+    outcome.err = read_file(folder / "err").value_or("");
+    return outcome;
 }
 
 } // namespace vintrel::test

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vintrel::test {
 
@@ -53,5 +54,20 @@ std::string fixture(const std::string& relative);
 
 // A file of the shared item data (cs2_market_hash_names.txt and friends).
 std::filesystem::path shared_data_file(const std::string& name);
+
+// How a program run to its end went.
+struct ProgramOutcome
+{
+    // The exit status, or -1 when the program did not exit normally or did not start.
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs `words` (the program's path, then its arguments) to its end with this
+// process's environment and `input` on its standard input. Standard input, output and
+// error go through files in `folder`, so a chatty program never blocks on a pipe.
+ProgramOutcome run_program(const std::filesystem::path& folder, std::vector<std::string> words,
+                           const std::string& input = {});
 
 } // namespace vintrel::test
