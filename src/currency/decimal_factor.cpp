@@ -1,6 +1,7 @@
 #include "currency/decimal_factor.h"
 
 #include <charconv>
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -40,13 +41,37 @@ constexpr auto POWERS = [] {
     return table;
 }();
 
+// Decimal digits of a value above 0: from its bit length, which leaves one candidate
+// power of ten to compare with (1233 / 4096 is just below log10(2)).
 int digit_count(Coefficient value)
 {
-    int digits = 1;
-    while (digits <= MAX_POWER && value >= POWERS.value[digits]) {
-        ++digits;
+    const auto high = static_cast<std::uint64_t>(value >> 64);
+    const auto low = static_cast<std::uint64_t>(value);
+    const int bits = high != 0 ? 128 - __builtin_clzll(high) : 64 - __builtin_clzll(low);
+    const int below = ((bits - 1) * 1233) >> 12;
+    return below + 1 + (below + 1 <= MAX_POWER && value >= POWERS.value[below + 1] ? 1 : 0);
+}
+
+constexpr int LOW_DIGITS = 19;
+constexpr std::uint64_t LOW_UNIT = 10'000'000'000'000'000'000ULL;
+
+// The digits of a value of at most 37 digits, in two 64-bit halves rather than one
+// 128-bit division per digit.
+char* write_digits(char* out, char* end, Coefficient value)
+{
+    const auto high = static_cast<std::uint64_t>(value / LOW_UNIT);
+    const auto low = static_cast<std::uint64_t>(value - static_cast<Coefficient>(high) * LOW_UNIT);
+    if (high == 0) {
+        return std::to_chars(out, end, low).ptr;
     }
-    return digits;
+    out = std::to_chars(out, end, high).ptr;
+    char* const last = out + LOW_DIGITS;
+    std::uint64_t rest = low;
+    for (char* digit = last; digit != out;) {
+        *--digit = static_cast<char>('0' + rest % 10);
+        rest /= 10;
+    }
+    return last;
 }
 
 } // namespace
@@ -98,6 +123,7 @@ DecimalFactor::DecimalFactor(const Decimal& factor)
         return;
     }
     m_coefficient = coefficient;
+    m_largest_whole = std::numeric_limits<Coefficient>::max() / coefficient;
     m_exponent = static_cast<int>(exponent);
     m_usable = true;
 }
@@ -108,7 +134,7 @@ std::size_t DecimalFactor::write_product(long long whole, char (&text)[96]) cons
         return 0;
     }
     const auto multiplier = static_cast<Coefficient>(whole);
-    if (m_coefficient > std::numeric_limits<Coefficient>::max() / multiplier) {
+    if (multiplier > m_largest_whole) {
         return 0;
     }
     // The exact product, then rounded to the decimal type's precision, half to even.
@@ -118,8 +144,9 @@ std::size_t DecimalFactor::write_product(long long whole, char (&text)[96]) cons
     if (digits > PRECISION) {
         const int dropped = digits - PRECISION;
         const Coefficient unit = POWERS.value[dropped];
-        const Coefficient remainder = product % unit;
-        product /= unit;
+        const Coefficient quotient = product / unit;
+        const Coefficient remainder = product - quotient * unit;
+        product = quotient;
         exponent += dropped;
         const Coefficient half = unit / 2;
         if (remainder > half || (remainder == half && (product & 1) != 0)) {
@@ -127,16 +154,7 @@ std::size_t DecimalFactor::write_product(long long whole, char (&text)[96]) cons
         }
     }
 
-    char reversed[MAX_POWER + 2];
-    std::size_t count = 0;
-    do {
-        reversed[count++] = static_cast<char>('0' + static_cast<int>(product % 10));
-        product /= 10;
-    } while (product != 0);
-    std::size_t length = 0;
-    while (count > 0) {
-        text[length++] = reversed[--count];
-    }
+    std::size_t length = static_cast<std::size_t>(write_digits(text, text + sizeof text, product) - text);
     text[length++] = 'e';
     const auto written = std::to_chars(text + length, text + sizeof text, exponent);
     return static_cast<std::size_t>(written.ptr - text);

@@ -34,6 +34,8 @@ private:
 
     // factor = m_coefficient * 10^m_exponent when m_usable.
     Coefficient m_coefficient = 0;
+    // Whole numbers above this would overflow the product.
+    Coefficient m_largest_whole = 0;
     int m_exponent = 0;
     bool m_usable = false;
 };

@@ -76,6 +76,30 @@ TEST(DecimalFactorTest, RoundsTiesToEvenAsTheDecimalTypeDoes)
     }
 }
 
+TEST(DecimalFactorTest, ProductsAroundPowersOfTenKeepEveryDigit)
+{
+    // Products just below, at and above each power of ten, where the digit count and
+    // with it the rounding position change.
+    for (const char* text : {"1", "0.1", "0.9999999999999999999999999999", "3.000000000000000000000000001"}) {
+        const Decimal factor = number(text);
+        const DecimalFactor prepared(factor);
+        long long power = 1;
+        for (int exponent = 0; exponent <= 18; ++exponent, power = exponent <= 18 ? power * 10 : power) {
+            for (const long long whole : {power - 1, power, power + 1}) {
+                if (whole <= 0) {
+                    continue;
+                }
+                SCOPED_TRACE(std::string(text) + " x " + std::to_string(whole));
+                const auto product = prepared.product(whole);
+                if (product) {
+                    EXPECT_EQ(product->to_string(), (Decimal(whole) * factor).to_string());
+                    EXPECT_EQ(*prepared.times(whole), reference(whole, factor));
+                }
+            }
+        }
+    }
+}
+
 TEST(DecimalFactorTest, DeclinesWhatItCannotVouchFor)
 {
     const struct
