@@ -46,20 +46,23 @@ bool is_unreserved(unsigned char c)
 std::string percent_encode(std::string_view text, bool blank_as_plus)
 {
     static constexpr char HEX[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size() * 3);
+    // Written through a pointer into room for the worst case, then cut to size: long
+    // price lists encode a name for every record.
+    std::string out(text.size() * 3, '\0');
+    char* cursor = out.data();
     for (const char ch : text) {
         const auto c = static_cast<unsigned char>(ch);
         if (is_unreserved(c)) {
-            out += ch;
+            *cursor++ = ch;
         } else if (c == ' ' && blank_as_plus) {
-            out += '+';
+            *cursor++ = '+';
         } else {
-            out += '%';
-            out += HEX[c >> 4];
-            out += HEX[c & 0x0F];
+            *cursor++ = '%';
+            *cursor++ = HEX[c >> 4];
+            *cursor++ = HEX[c & 0x0F];
         }
     }
+    out.resize(static_cast<std::size_t>(cursor - out.data()));
     return out;
 }
 
