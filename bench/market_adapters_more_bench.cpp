@@ -5,6 +5,8 @@
 // (b) the adapter's whole fetch with the body served over loopback HTTP and the
 // caches cleared every time (the SIH feed is never cached), (c) the same with the
 // answer cached, which leaves the walk alone. The goal is (b) within 1.5 times (a).
+// The SIH feed also has its parse and walk from the body in memory, without the
+// transfer, measured as one.
 //
 // The prices are in dollars: the USD rate comes from a rate file in a temporary data
 // directory, so no rate service is asked, and the SIH project key is stored there.
@@ -190,6 +192,22 @@ void sih_walk(benchmark::State& state, const std::string& body)
     report(state, body.size(), records);
 }
 
+// The feed's whole walk from the body in memory: parsing it and turning it into
+// records, which is the fetch without the transfer.
+void sih_from_body(benchmark::State& state, const std::string& body)
+{
+    ManualClock clock(NOW);
+    std::size_t records = 0;
+    for (auto _ : state) {
+        const auto document = nlohmann::json::parse(body);
+        SihMarketStats stats;
+        const auto found = SihMarketProvider::parse_feed(document, MAXIMUM_PRICE, stats);
+        records = found.size();
+        benchmark::DoNotOptimize(found.data());
+    }
+    report(state, body.size(), records);
+}
+
 void BM_WaxpeerParseOnly(benchmark::State& state)
 {
     parse_alone(state, lists().waxpeer_json);
@@ -226,6 +244,10 @@ void BM_SihMarketWalkOnly(benchmark::State& state)
 {
     sih_walk(state, lists().sih_json);
 }
+void BM_SihMarketFromBody(benchmark::State& state)
+{
+    sih_from_body(state, lists().sih_json);
+}
 
 // The server answers on its own thread: wall time is what counts.
 BENCHMARK(BM_WaxpeerParseOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -237,6 +259,7 @@ BENCHMARK(BM_WhiteMarketFetchWarm)->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK(BM_SihMarketParseOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SihMarketFetch)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SihMarketWalkOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SihMarketFromBody)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 } // namespace vintrel::bench
