@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "engine/market_helpers.h"
 
@@ -214,6 +215,16 @@ std::vector<Candidate> build_batch_candidates(std::vector<Candidate> candidates,
                                               double case_batch_budget, double case_batch_price_buffer,
                                               const BatchGroupFilter& keep)
 {
+    std::vector<std::vector<Candidate>> lists;
+    lists.push_back(std::move(candidates));
+    return build_batch_candidates(std::move(lists), case_batch_quantity, case_batch_budget, case_batch_price_buffer,
+                                  keep);
+}
+
+std::vector<Candidate> build_batch_candidates(std::vector<std::vector<Candidate>> candidate_lists,
+                                              double case_batch_quantity, double case_batch_budget,
+                                              double case_batch_price_buffer, const BatchGroupFilter& keep)
+{
     const double buffer = clamped_buffer(case_batch_price_buffer);
     const double budget = case_batch_budget > 0.0 ? case_batch_budget : 0.0;
 
@@ -221,23 +232,29 @@ std::vector<Candidate> build_batch_candidates(std::vector<Candidate> candidates,
     // that no market and name pair can run into another.
     std::vector<std::vector<Candidate*>> groups;
     std::unordered_map<std::string, std::size_t> group_of;
-    group_of.reserve(candidates.size());
+    std::size_t offer_count = 0;
+    for (const auto& list : candidate_lists) {
+        offer_count += list.size();
+    }
+    group_of.reserve(offer_count);
     std::string key;
-    for (Candidate& candidate : candidates) {
-        if (!candidate.marketplace || !candidate.name || !is_price(candidate.buy_price)) {
-            continue;
+    for (auto& list : candidate_lists) {
+        for (Candidate& candidate : list) {
+            if (!candidate.marketplace || !candidate.name || !is_price(candidate.buy_price)) {
+                continue;
+            }
+            const auto market = trim(*candidate.marketplace);
+            const auto name = trim(*candidate.name);
+            if (market.empty() || name.empty()) {
+                continue;
+            }
+            key.assign(std::to_string(market.size())).append(1, ':').append(market).append(name);
+            const auto [found, added] = group_of.try_emplace(key, groups.size());
+            if (added) {
+                groups.emplace_back();
+            }
+            groups[found->second].push_back(&candidate);
         }
-        const auto market = trim(*candidate.marketplace);
-        const auto name = trim(*candidate.name);
-        if (market.empty() || name.empty()) {
-            continue;
-        }
-        key.assign(std::to_string(market.size())).append(1, ':').append(market).append(name);
-        const auto [found, added] = group_of.try_emplace(key, groups.size());
-        if (added) {
-            groups.emplace_back();
-        }
-        groups[found->second].push_back(&candidate);
     }
 
     std::vector<Candidate> records;

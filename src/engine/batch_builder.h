@@ -41,4 +41,10 @@ std::vector<Candidate> build_batch_candidates(std::vector<Candidate> candidates,
                                               double case_batch_budget = 0.0, double case_batch_price_buffer = 5.0,
                                               const BatchGroupFilter& keep = {});
 
+// The same over the offers of several lists taken as one, in list order (a scan's
+// markets, each with its own list), without joining them first.
+std::vector<Candidate> build_batch_candidates(std::vector<std::vector<Candidate>> candidate_lists,
+                                              double case_batch_quantity, double case_batch_budget,
+                                              double case_batch_price_buffer, const BatchGroupFilter& keep = {});
+
 } // namespace vintrel

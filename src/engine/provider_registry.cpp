@@ -245,7 +245,10 @@ std::vector<MarketListing> ProviderRegistry::fetch_live(const LiveFetchOptions& 
         }
     }
 
-    std::vector<Candidate> offers;
+    // Each market's offers stay in their own list: the batch builder takes the lists as
+    // one, so a hundred thousand offers are never moved into a joined list.
+    std::vector<std::vector<Candidate>> offers_by_market;
+    offers_by_market.reserve(asked.size());
     for (std::size_t position = 0; position < asked.size(); ++position) {
         auto& provider = *asked[position];
         const auto& market = provider.name();
@@ -259,13 +262,17 @@ std::vector<MarketListing> ProviderRegistry::fetch_live(const LiveFetchOptions& 
             if (const auto* sih = dynamic_cast<const SihMarketProvider*>(&provider)) {
                 verification.sih = sih->last_stats();
             }
-            offers.insert(offers.end(), std::make_move_iterator(got.begin()), std::make_move_iterator(got.end()));
+            offers_by_market.push_back(std::move(got));
         } catch (const std::exception& error) {
             m_errors.push_back(market + ": " + describe_error(error));
             verification.provider_candidates[market] = 0;
         }
     }
-    verification.market_candidates = static_cast<std::int64_t>(offers.size());
+    std::size_t offer_count = 0;
+    for (const auto& market_offers : offers_by_market) {
+        offer_count += market_offers.size();
+    }
+    verification.market_candidates = static_cast<std::int64_t>(offer_count);
 
     // The tests that depend on the item's name alone. They are asked about each group's
     // cheapest offer before the group is priced, so that the many offers of items this
@@ -290,8 +297,8 @@ std::vector<MarketListing> ProviderRegistry::fetch_live(const LiveFetchOptions& 
             return wanted(name, detect_category(name));
         };
     }
-    auto batched = build_batch_candidates(std::move(offers), options.case_batch_quantity, options.case_batch_budget,
-                                          options.case_batch_price_buffer, keep);
+    auto batched = build_batch_candidates(std::move(offers_by_market), options.case_batch_quantity,
+                                          options.case_batch_budget, options.case_batch_price_buffer, keep);
 
     auto& records = verification.records;
     if (!categories) {
