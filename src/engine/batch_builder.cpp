@@ -25,16 +25,6 @@ constexpr double MAX_BATCH_QUANTITY = 1e12;
 // lose a unit to floating-point error.
 constexpr double BUDGET_EPSILON = 1e-9;
 
-std::string_view trim(std::string_view text)
-{
-    constexpr std::string_view blanks = " \t\n\r\f\v";
-    const auto first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
-
 std::int64_t requested_quantity(double case_batch_quantity)
 {
     if (!(case_batch_quantity >= 1.0)) {
@@ -169,7 +159,7 @@ std::optional<Candidate> priced_group(std::vector<Candidate*>& offers, double ca
     Candidate& cheapest = *offers.front();
 
     const std::int64_t requested
-        = detect_category(trim(*cheapest.name)) == CASE_CATEGORY ? requested_quantity(case_batch_quantity) : 1;
+        = detect_category(trim_blanks(*cheapest.name)) == CASE_CATEGORY ? requested_quantity(case_batch_quantity) : 1;
     const bool exact = std::all_of(offers.begin(), offers.end(),
                                    [](const Candidate* offer) { return offer->depth_mode == "exact"; });
 
@@ -243,8 +233,8 @@ std::vector<Candidate> build_batch_candidates(std::vector<std::vector<Candidate>
             if (!candidate.marketplace || !candidate.name || !is_price(candidate.buy_price)) {
                 continue;
             }
-            const auto market = trim(*candidate.marketplace);
-            const auto name = trim(*candidate.name);
+            const auto market = trim_blanks(*candidate.marketplace);
+            const auto name = trim_blanks(*candidate.name);
             if (market.empty() || name.empty()) {
                 continue;
             }

@@ -35,17 +35,6 @@ bool is_space(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
-std::string_view trim(std::string_view text)
-{
-    while (!text.empty() && is_space(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && is_space(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
 // Room for a rewritten number text. Real prices fit the inline part; only odd long
 // texts take the heap.
 class Scratch
@@ -390,7 +379,7 @@ std::string category_by_name_shape(std::string_view market_name)
     for (auto at = stripped.find(STATTRAK); at != std::string::npos; at = stripped.find(STATTRAK, at)) {
         stripped.erase(at, STATTRAK.size());
     }
-    std::string_view name = trim(stripped);
+    std::string_view name = trim_blanks(stripped);
     if (const auto wear = wear_of(name); !wear.empty()) {
         name.remove_suffix(wear.size() + 3);
     }
@@ -436,6 +425,49 @@ constexpr std::array<SearchPage, 8> SEARCH_PAGES = {{
 }};
 
 } // namespace
+
+std::string_view trim_blanks(std::string_view text)
+{
+    while (!text.empty() && is_space(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && is_space(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+const nlohmann::json* json_member(const nlohmann::json& object, const char* key)
+{
+    if (!object.is_object()) {
+        return nullptr;
+    }
+    const auto found = object.find(key);
+    return found == object.end() ? nullptr : &*found;
+}
+
+bool answer_succeeded(const nlohmann::json& body)
+{
+    const auto flag = body.find("success");
+    if (flag == body.end()) {
+        return false;
+    }
+    switch (flag->type()) {
+    case nlohmann::json::value_t::boolean:
+        return flag->get<bool>();
+    case nlohmann::json::value_t::number_integer:
+    case nlohmann::json::value_t::number_unsigned:
+    case nlohmann::json::value_t::number_float:
+        return flag->get<double>() != 0.0;
+    case nlohmann::json::value_t::string:
+        return !flag->get_ref<const std::string&>().empty();
+    case nlohmann::json::value_t::array:
+    case nlohmann::json::value_t::object:
+        return !flag->empty();
+    default:
+        return false;
+    }
+}
 
 std::string ServicePath::url() const
 {
@@ -637,7 +669,7 @@ double price_difference_percent(double live_price, double reference_price)
 
 std::optional<std::int64_t> reference_age_minutes(std::string_view text)
 {
-    text = trim(text);
+    text = trim_blanks(text);
     if (text.empty()) {
         return std::nullopt;
     }

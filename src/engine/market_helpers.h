@@ -147,6 +147,17 @@ inline std::optional<std::int64_t> reference_age_minutes(const char* text)
     return reference_age_minutes(text ? std::string_view(text) : std::string_view());
 }
 
+// The text without the ASCII blanks (space, tab, line breaks, form feed, vertical
+// tab) around it, as every market's names and fields are read.
+std::string_view trim_blanks(std::string_view text);
+
+// The member `key` of a JSON object; nullptr when absent or when `object` is no object.
+const nlohmann::json* json_member(const nlohmann::json& object, const char* key);
+
+// A market's "success" flag read as loosely as the markets write it: missing, null,
+// false, 0 and empty values are no success.
+bool answer_succeeded(const nlohmann::json& body);
+
 // Copies a EUR conversion into the five currency keys of a candidate.
 void conversion_fields(Candidate& candidate, const CurrencyConversion& conversion);
 

@@ -30,16 +30,6 @@ constexpr const char* UNKNOWN_FORMAT_MESSAGE = "Skinstrack вернул отве
 constexpr const char* NO_ITEMS_MESSAGE = "Skinstrack не вернул список items.";
 constexpr const char* NO_STEAM_PRICE_MESSAGE = "Skinstrack не вернул ни одной положительной Steam-цены.";
 
-std::string_view trim(std::string_view text)
-{
-    constexpr std::string_view blanks = " \t\n\r\f\v";
-    const auto first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
-
 std::string lower(std::string_view text)
 {
     std::string out(text);
@@ -150,7 +140,7 @@ struct CachedReferences
 std::string text_of(const nlohmann::json& value)
 {
     if (value.is_string()) {
-        return std::string(trim(value.get_ref<const std::string&>()));
+        return std::string(trim_blanks(value.get_ref<const std::string&>()));
     }
     if (value.is_number()) {
         return value.dump();
@@ -276,7 +266,7 @@ std::optional<SteamRow> cheapest_steam_row(const nlohmann::json& prices)
         }
         const auto provider = row.find("provider");
         if (provider == row.end() || !provider->is_string()
-            || lower(trim(provider->get_ref<const std::string&>())) != "steam") {
+            || lower(trim_blanks(provider->get_ref<const std::string&>())) != "steam") {
             continue;
         }
         const auto price_field = row.find("price");
@@ -402,7 +392,7 @@ SkinstrackReferences parse_skinstrack_references(const nlohmann::json& payload, 
         if (name_field == item.end() || !name_field->is_string() || prices == item.end() || !prices->is_array()) {
             continue;
         }
-        const auto name = trim(name_field->get_ref<const std::string&>());
+        const auto name = trim_blanks(name_field->get_ref<const std::string&>());
         if (name.empty()) {
             continue;
         }
@@ -446,10 +436,10 @@ SkinstrackFetchResult fetch_skinstrack_steam_references(bool force_refresh, std:
         return from_cache(std::move(*cached));
     }
 
-    SecretString api_key(trim(api_key_override));
+    SecretString api_key(trim_blanks(api_key_override));
     if (api_key.empty()) {
         const auto stored = get_api_key(SKINSTRACK_API_KEY);
-        api_key = SecretString(trim(stored.view()));
+        api_key = SecretString(trim_blanks(stored.view()));
     }
     if (api_key.empty()) {
         if (may_use_cache) {

@@ -29,15 +29,6 @@ constexpr const char* RATE_LIMITED = "CSFloat временно ограничи�
 constexpr const char* DEPTH_RATE_LIMITED = "CSFloat временно ограничил точечные запросы (HTTP 429).";
 constexpr const char* DEPTH_CUT_SHORT = "CSFloat достиг временного лимита API; часть выбранных кейсов пропущена.";
 
-const json* member(const json& object, const char* key)
-{
-    if (!object.is_object()) {
-        return nullptr;
-    }
-    const auto found = object.find(key);
-    return found == object.end() ? nullptr : &*found;
-}
-
 // A JSON text as it is, a number as its digits, anything else as nothing.
 std::string text_of(const json* value)
 {
@@ -93,7 +84,7 @@ const json* listings_of(const json& body)
     if (body.is_array()) {
         return &body;
     }
-    const json* data = member(body, "data");
+    const json* data = json_member(body, "data");
     return data != nullptr && data->is_array() ? data : nullptr;
 }
 
@@ -105,15 +96,15 @@ void parse_listings(const json& body, double maximum_price, std::vector<Candidat
     }
     out.reserve(out.size() + listings->size());
     for (const auto& listing : *listings) {
-        const json* item = member(listing, "item");
+        const json* item = json_member(listing, "item");
         if (item == nullptr || !item->is_object()) {
             continue;
         }
-        std::string name = text_of(member(*item, "market_hash_name"));
+        std::string name = text_of(json_member(*item, "market_hash_name"));
         if (name.empty() || (only_name != nullptr && name != *only_name)) {
             continue;
         }
-        const auto price = cents_to_eur(member(listing, "price"));
+        const auto price = cents_to_eur(json_member(listing, "price"));
         if (!price) {
             continue;
         }
@@ -122,9 +113,9 @@ void parse_listings(const json& body, double maximum_price, std::vector<Candidat
             continue;
         }
 
-        const json* scm = member(*item, "scm");
-        const json* steam_price = scm != nullptr ? member(*scm, "price") : nullptr;
-        const json* steam_volume = scm != nullptr ? member(*scm, "volume") : nullptr;
+        const json* scm = json_member(*item, "scm");
+        const json* steam_price = scm != nullptr ? json_member(*scm, "price") : nullptr;
+        const json* steam_volume = scm != nullptr ? json_member(*scm, "volume") : nullptr;
         double reference = 0.0;
         if (steam_price != nullptr) {
             if (const auto converted = cents_to_eur(steam_price)) {
@@ -132,7 +123,7 @@ void parse_listings(const json& body, double maximum_price, std::vector<Candidat
             }
         }
 
-        const std::string id = trimmed(text_of(member(listing, "id")));
+        const std::string id = trimmed(text_of(json_member(listing, "id")));
         Candidate record;
         record.market_url = id.empty() ? marketplace_search_url(MARKET, name)
                                        : Endpoints::url("csfloat_web", "/item/" + encode_path_segment(id));

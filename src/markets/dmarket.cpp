@@ -41,15 +41,6 @@ KeyPair read_keys()
     return keys;
 }
 
-const json* member(const json& object, const char* key)
-{
-    if (!object.is_object()) {
-        return nullptr;
-    }
-    const auto found = object.find(key);
-    return found == object.end() ? nullptr : &*found;
-}
-
 // A JSON text without the blanks around it, a number as its digits, anything else as nothing.
 std::string trimmed_text(const json* value)
 {
@@ -81,7 +72,7 @@ std::string usd_cent_limit(double maximum_price)
 
 bool is_locked(const json& offer)
 {
-    const json* locked = member(offer, "locked");
+    const json* locked = json_member(offer, "locked");
     if (locked == nullptr) {
         return false;
     }
@@ -97,17 +88,17 @@ void parse_offers(const json& items, double maximum_price, const std::string* on
         if (!offer.is_object() || is_locked(offer)) {
             continue;
         }
-        const json* attributes = member(offer, "attributes");
+        const json* attributes = json_member(offer, "attributes");
         if (attributes == nullptr || !attributes->is_object()) {
             continue;
         }
-        std::string name = trimmed_text(member(*attributes, "title"));
+        std::string name = trimmed_text(json_member(*attributes, "title"));
         if (name.empty() || (only_name != nullptr && name != *only_name)) {
             continue;
         }
         std::optional<CurrencyConversion> price;
         try {
-            const json* cents = member(offer, "priceCents");
+            const json* cents = json_member(offer, "priceCents");
             const Decimal amount = cents == nullptr ? Decimal(0) : CurrencyConverter::decimal(*cents);
             price = convert_to_eur(amount / Decimal(100), "USD");
         } catch (const Error&) {
@@ -165,14 +156,14 @@ void walk_offer_pages(HttpClient& http, const KeyPair& keys, const QueryParams& 
         }
         followed.insert(cursor);
         const json body = fetch_offer_page(http, keys, params);
-        const json* items = member(body, "items");
+        const json* items = json_member(body, "items");
         if (items == nullptr || !items->is_array() || items->empty()) {
             return;
         }
         if (!take_items(*items)) {
             return;
         }
-        cursor = trimmed_text(member(body, "cursor"));
+        cursor = trimmed_text(json_member(body, "cursor"));
         if (followed.contains(cursor)) {
             return;
         }

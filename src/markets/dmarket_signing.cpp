@@ -57,15 +57,6 @@ void ensure_signer()
     }
 }
 
-std::string_view trim_blanks(std::string_view text)
-{
-    const auto first = text.find_first_not_of(ASCII_BLANKS);
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(ASCII_BLANKS) - first + 1);
-}
-
 // Hex digits of either case, with blanks allowed between digit pairs only; the number
 // of bytes, or nullopt for a non-hex character or an odd number of digits.
 std::optional<std::size_t> decode_hex(std::string_view hex, WipedBytes& out)

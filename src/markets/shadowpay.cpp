@@ -29,21 +29,11 @@ constexpr const char* RATE_LIMITED_MESSAGE = "ShadowPay временно огр�
 constexpr const char* NO_OFFERS_MESSAGE = "ShadowPay не вернул список активных офферов.";
 constexpr const char* NO_DATA_MESSAGE = "ShadowPay вернул ответ без списка data.";
 
-std::string_view trim(std::string_view text)
-{
-    constexpr std::string_view blanks = " \t\n\r\f\v";
-    const auto first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
-
 // A field as text: a text trimmed, any other value but null in its JSON form.
 std::string text_of(const nlohmann::json& value)
 {
     if (value.is_string()) {
-        return std::string(trim(value.get_ref<const std::string&>()));
+        return std::string(trim_blanks(value.get_ref<const std::string&>()));
     }
     if (value.is_null()) {
         return {};

@@ -29,41 +29,6 @@ constexpr const char* FAILURE_PREFIX = "SIH Market: ";
 constexpr const char* BAD_ANSWER = "неверный ответ";
 constexpr const char* UNKNOWN_ERROR = "неизвестная ошибка";
 
-std::string_view trim(std::string_view text)
-{
-    constexpr std::string_view blanks = " \t\n\r\f\v";
-    const auto first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
-
-// The market's success flag as a loosely typed answer means it: missing, null,
-// false, 0 and empty values are no success.
-bool succeeded(const nlohmann::json& body)
-{
-    const auto flag = body.find("success");
-    if (flag == body.end()) {
-        return false;
-    }
-    switch (flag->type()) {
-    case nlohmann::json::value_t::boolean:
-        return flag->get<bool>();
-    case nlohmann::json::value_t::number_integer:
-    case nlohmann::json::value_t::number_unsigned:
-    case nlohmann::json::value_t::number_float:
-        return flag->get<double>() != 0.0;
-    case nlohmann::json::value_t::string:
-        return !flag->get_ref<const std::string&>().empty();
-    case nlohmann::json::value_t::array:
-    case nlohmann::json::value_t::object:
-        return !flag->empty();
-    default:
-        return false;
-    }
-}
-
 // The market's own error text, without the key should the market echo it back.
 std::string error_text(const nlohmann::json& body, std::string_view secret)
 {
@@ -143,7 +108,7 @@ std::vector<Candidate> SihMarketProvider::parse_feed(const nlohmann::json& body,
     if (!body.is_object()) {
         throw MarketError(std::string(FAILURE_PREFIX) + BAD_ANSWER);
     }
-    if (!succeeded(body)) {
+    if (!answer_succeeded(body)) {
         throw MarketError(FAILURE_PREFIX + error_text(body, secret));
     }
     const auto items = body.find("items");
@@ -188,7 +153,7 @@ std::vector<Candidate> SihMarketProvider::parse_feed(const nlohmann::json& body,
             }
         }
 
-        const std::string_view name = trim(key);
+        const std::string_view name = trim_blanks(key);
         if (name.empty() || !(*euros > 0.0 && *euros <= maximum_price) || count <= 0) {
             continue;
         }

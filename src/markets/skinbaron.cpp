@@ -32,15 +32,6 @@ constexpr const char* NO_PRICE_LIST = "SkinBaron не вернул официа�
 constexpr const char* NO_SALES = "SkinBaron Search не вернул список sales.";
 constexpr const char* PRICE_LIST_CACHE_KEY = "SkinBaron price list";
 
-const json* member(const json& object, const char* key)
-{
-    if (!object.is_object()) {
-        return nullptr;
-    }
-    const auto found = object.find(key);
-    return found == object.end() ? nullptr : &*found;
-}
-
 // A JSON text without the blanks around it, a number as its digits, anything else as nothing.
 std::string trimmed_text(const json* value)
 {
@@ -168,11 +159,11 @@ std::vector<Candidate> SkinBaronProvider::fetch_candidates(double maximum_price)
     std::vector<Candidate> records;
     records.reserve(body->size());
     for (const auto& entry : *body) {
-        std::string name = trimmed_text(member(entry, "marketHashName"));
+        std::string name = trimmed_text(json_member(entry, "marketHashName"));
         if (name.empty()) {
             continue;
         }
-        const auto price = euro_price(member(entry, "lowestPrice"));
+        const auto price = euro_price(json_member(entry, "lowestPrice"));
         if (!price) {
             continue;
         }
@@ -242,7 +233,7 @@ std::vector<Candidate> SkinBaronProvider::fetch_case_depth(double maximum_price,
         followed_cursors.insert(cursor);
         const json body
             = post(http(), SKINBARON_SEARCH_PATH, search_body(key, joined, maximum_price, cursor), SEARCH_REFUSED);
-        const json* sales = member(body, "sales");
+        const json* sales = json_member(body, "sales");
         if (sales == nullptr || !sales->is_array()) {
             throw MarketError(NO_SALES);
         }
@@ -255,17 +246,17 @@ std::vector<Candidate> SkinBaronProvider::fetch_case_depth(double maximum_price,
             if (!sale.is_object()) {
                 continue;
             }
-            std::string id = trimmed_text(member(sale, "id"));
+            std::string id = trimmed_text(json_member(sale, "id"));
             last_id = id;
             if (!id.empty() && !seen_sales.insert(id).second) {
                 continue;
             }
-            std::string name = trimmed_text(member(sale, "market_name"));
+            std::string name = trimmed_text(json_member(sale, "market_name"));
             const auto counter = found_per_name.find(name);
             if (counter == found_per_name.end()) {
                 continue;
             }
-            const auto price = euro_price(member(sale, "price"));
+            const auto price = euro_price(json_member(sale, "price"));
             if (!price) {
                 continue;
             }

@@ -70,7 +70,7 @@ std::optional<std::int64_t> read_quantity(const nlohmann::json& entry)
         return static_cast<std::int64_t>(number);
     }
     if (value.is_string()) {
-        const std::string_view text = currency_detail::trim_blanks(value.get_ref<const std::string&>());
+        const std::string_view text = trim_blanks(value.get_ref<const std::string&>());
         const char* first = text.data();
         const char* const last = text.data() + text.size();
         if (first != last && *first == '+') {

@@ -31,52 +31,17 @@ constexpr const char* KEY_REJECTED_MESSAGE = "Waxpeer отклонил API-кл�
 constexpr const char* RATE_LIMITED_MESSAGE = "Waxpeer временно ограничил API-запросы.";
 constexpr const char* NO_OFFERS_MESSAGE = "Waxpeer не вернул точные офферы кейсов.";
 
-std::string_view trim(std::string_view text)
-{
-    constexpr std::string_view blanks = " \t\n\r\f\v";
-    const auto first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
-
 // A name as the market wrote it, trimmed: a text, or a number's own digits; empty
 // for anything else.
 std::string name_text(const nlohmann::json& value)
 {
     if (value.is_string()) {
-        return std::string(trim(value.get_ref<const std::string&>()));
+        return std::string(trim_blanks(value.get_ref<const std::string&>()));
     }
     if (value.is_number()) {
         return value.dump();
     }
     return {};
-}
-
-// The market's success flag as a loosely typed answer means it: missing, null,
-// false, 0 and empty values are no success.
-bool succeeded(const nlohmann::json& body)
-{
-    const auto flag = body.find("success");
-    if (flag == body.end()) {
-        return false;
-    }
-    switch (flag->type()) {
-    case nlohmann::json::value_t::boolean:
-        return flag->get<bool>();
-    case nlohmann::json::value_t::number_integer:
-    case nlohmann::json::value_t::number_unsigned:
-    case nlohmann::json::value_t::number_float:
-        return flag->get<double>() != 0.0;
-    case nlohmann::json::value_t::string:
-        return !flag->get_ref<const std::string&>().empty();
-    case nlohmann::json::value_t::array:
-    case nlohmann::json::value_t::object:
-        return !flag->empty();
-    default:
-        return false;
-    }
 }
 
 // A price as Waxpeer writes it, in thousandths of a dollar; nullopt for a value that
@@ -184,7 +149,7 @@ std::vector<Candidate> WaxpeerProvider::fetch_candidates(double maximum_price)
 
 std::vector<Candidate> WaxpeerProvider::parse_price_list(const nlohmann::json& body, double maximum_price)
 {
-    if (!body.is_object() || !succeeded(body)) {
+    if (!body.is_object() || !answer_succeeded(body)) {
         throw MarketError(BAD_PRICE_LIST_MESSAGE);
     }
     const auto items = body.find("items");
@@ -270,7 +235,7 @@ std::vector<Candidate> WaxpeerProvider::fetch_case_depth(double maximum_price, c
 
 std::vector<Candidate> WaxpeerProvider::parse_mass_info(const nlohmann::json& body, double maximum_price)
 {
-    if (!body.is_object() || !succeeded(body)) {
+    if (!body.is_object() || !answer_succeeded(body)) {
         throw MarketError(NO_OFFERS_MESSAGE);
     }
     const auto data = body.find("data");
@@ -295,7 +260,7 @@ std::vector<Candidate> WaxpeerProvider::parse_mass_info(const nlohmann::json& bo
             const auto name_field = offer.find("name");
             std::string name = name_field == offer.end() ? std::string() : name_text(*name_field);
             if (name.empty()) {
-                name = std::string(trim(requested_name));
+                name = std::string(trim_blanks(requested_name));
             }
             const auto thousandths = thousandths_of(offer, "price");
             if (name.empty() || !thousandths) {

@@ -31,22 +31,12 @@ constexpr const char* NO_METADATA_MESSAGE = "White.Market не вернул ме
 constexpr const char* NO_SNAPSHOT_TIME_MESSAGE = "White.Market не указал время снимка data_as_of.";
 constexpr const char* UNKNOWN_FORMAT_MESSAGE = "White.Market вернул ответ неизвестного формата.";
 
-std::string_view trim(std::string_view text)
-{
-    constexpr std::string_view blanks = " \t\n\r\f\v";
-    const auto first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
-
 // A text field as the export wrote it, trimmed: a text, or a number's own digits
 // (kept in `scratch`); empty for anything else.
 std::string_view text_of(const nlohmann::json& value, std::string& scratch)
 {
     if (value.is_string()) {
-        return trim(value.get_ref<const std::string&>());
+        return trim_blanks(value.get_ref<const std::string&>());
     }
     if (value.is_number()) {
         scratch = value.dump();
@@ -77,7 +67,7 @@ std::string paint_index(const nlohmann::json& item)
         return {};
     }
     if (value->is_string()) {
-        const auto text = trim(value->get_ref<const std::string&>());
+        const auto text = trim_blanks(value->get_ref<const std::string&>());
         return text == "0" ? std::string() : std::string(text);
     }
     if (value->is_number_integer()) {
@@ -229,7 +219,7 @@ std::vector<Candidate> WhiteMarketProvider::parse_snapshot(const nlohmann::json&
         const auto* link_field = field(item, "market_product_link");
         const std::string_view link = link_field == nullptr || !link_field->is_string()
             ? std::string_view()
-            : trim(link_field->get_ref<const std::string&>());
+            : trim_blanks(link_field->get_ref<const std::string&>());
 
         Candidate& record = records.emplace_back(rate.record(dollars));
         record.name = std::string(name);
