@@ -394,7 +394,9 @@ TEST(Classification, EveryKnownMarketName)
     const std::set<std::string_view> cases(CASE_NAMES.begin(), CASE_NAMES.end());
 
     std::ifstream names(test::shared_data_file("cs2_market_hash_names.txt"));
-    ASSERT_TRUE(names);
+    if (!names) {
+        GTEST_SKIP() << "no shared market name list";
+    }
     std::map<std::string, int> counts;
     int total = 0;
     std::set<std::string_view> cases_seen;
