@@ -5,9 +5,15 @@ target_compile_features(vintrel_config INTERFACE cxx_std_20)
 set(CMAKE_CXX_EXTENSIONS OFF)
 
 target_compile_options(vintrel_config INTERFACE
-    -Wall -Wextra -Wpedantic -Werror
+    -Wall -Wextra -Wpedantic
     -Wshadow -Wnon-virtual-dtor -Wold-style-cast -Wcast-align -Woverloaded-virtual
     -Wnull-dereference -Wimplicit-fallthrough -Wformat=2 -Wmissing-declarations)
+
+# Developers' and CI builds fail on a warning; the scripts that build the program for
+# use turn this off, so that a new compiler's new warning never stops a user's build.
+if(VINTREL_WARNINGS_AS_ERRORS)
+    target_compile_options(vintrel_config INTERFACE -Werror)
+endif()
 
 # GCC 12 at -O3 reports a memcpy overlap inside libstdc++ for `"x" + std::string&&`
 # (GCC bug 105329, fixed in GCC 13); the warning is wrong, so it is off for GCC 12.

@@ -448,25 +448,20 @@ const nlohmann::json* json_member(const nlohmann::json& object, const char* key)
 
 bool answer_succeeded(const nlohmann::json& body)
 {
-    const auto flag = body.find("success");
-    if (flag == body.end()) {
+    const nlohmann::json* flag = json_member(body, "success");
+    if (flag == nullptr) {
         return false;
     }
-    switch (flag->type()) {
-    case nlohmann::json::value_t::boolean:
-        return flag->get<bool>();
-    case nlohmann::json::value_t::number_integer:
-    case nlohmann::json::value_t::number_unsigned:
-    case nlohmann::json::value_t::number_float:
+    if (const auto* value = flag->get_ptr<const nlohmann::json::boolean_t*>()) {
+        return *value;
+    }
+    if (flag->is_number()) {
         return flag->get<double>() != 0.0;
-    case nlohmann::json::value_t::string:
-        return !flag->get_ref<const std::string&>().empty();
-    case nlohmann::json::value_t::array:
-    case nlohmann::json::value_t::object:
-        return !flag->empty();
-    default:
-        return false;
     }
+    if (const auto* text = flag->get_ptr<const nlohmann::json::string_t*>()) {
+        return !text->empty();
+    }
+    return flag->is_structured() && !flag->empty();
 }
 
 std::string ServicePath::url() const
