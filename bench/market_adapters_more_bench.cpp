@@ -5,8 +5,8 @@
 // (b) the adapter's whole fetch with the body served over loopback HTTP and the
 // caches cleared every time (the SIH feed is never cached), (c) the same with the
 // answer cached, which leaves the walk alone. The goal is (b) within 1.5 times (a).
-// The SIH feed also has its parse and walk from the body in memory, without the
-// transfer, measured as one.
+// The SIH feed is never cached and is read as it is parsed, without a document;
+// instead of (c) it has that reading from the body in memory, without the transfer.
 //
 // The prices are in dollars: the USD rate comes from a rate file in a temporary data
 // directory, so no rate service is asked, and the SIH project key is stored there.
@@ -177,31 +177,15 @@ Lists& lists()
     return instance;
 }
 
-// The SIH feed is never cached; its warm case is the walk over a parsed body.
-void sih_walk(benchmark::State& state, const std::string& body)
-{
-    ManualClock clock(NOW);
-    const auto document = nlohmann::json::parse(body);
-    std::size_t records = 0;
-    for (auto _ : state) {
-        SihMarketStats stats;
-        const auto found = SihMarketProvider::parse_feed(document, MAXIMUM_PRICE, stats);
-        records = found.size();
-        benchmark::DoNotOptimize(found.data());
-    }
-    report(state, body.size(), records);
-}
-
-// The feed's whole walk from the body in memory: parsing it and turning it into
-// records, which is the fetch without the transfer.
+// The feed's whole walk from the body in memory: reading it and turning it into
+// records, which is the fetch without the transfer. The SIH feed is never cached.
 void sih_from_body(benchmark::State& state, const std::string& body)
 {
     ManualClock clock(NOW);
     std::size_t records = 0;
     for (auto _ : state) {
-        const auto document = nlohmann::json::parse(body);
         SihMarketStats stats;
-        const auto found = SihMarketProvider::parse_feed(document, MAXIMUM_PRICE, stats);
+        const auto found = SihMarketProvider::parse_feed(body, MAXIMUM_PRICE, stats);
         records = found.size();
         benchmark::DoNotOptimize(found.data());
     }
@@ -240,10 +224,6 @@ void BM_SihMarketFetch(benchmark::State& state)
 {
     fetch_cold<SihMarketProvider>(state, lists().sih_json, MAXIMUM_PRICE, NOW);
 }
-void BM_SihMarketWalkOnly(benchmark::State& state)
-{
-    sih_walk(state, lists().sih_json);
-}
 void BM_SihMarketFromBody(benchmark::State& state)
 {
     sih_from_body(state, lists().sih_json);
@@ -258,7 +238,6 @@ BENCHMARK(BM_WhiteMarketFetchCold)->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK(BM_WhiteMarketFetchWarm)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SihMarketParseOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SihMarketFetch)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SihMarketWalkOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SihMarketFromBody)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -1,7 +1,7 @@
-// libFuzzer entry: every input that is JSON is read as a Market CSGO price list, a
-// Market CSGO offer list and a Skinport item list. The adapters may refuse a body with
-// their own message; anything else that escapes, and any record that breaks the
-// adapters' promises, is a finding.
+// libFuzzer entry: every input is read as a SIH Market feed, and every input that is
+// JSON as a Market CSGO price list, a Market CSGO offer list and a Skinport item
+// list. The adapters may refuse a body with their own message; anything else that
+// escapes, and any record that breaks the adapters' promises, is a finding.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +18,7 @@
 
 #include "engine/models.h"
 #include "markets/market_csgo.h"
+#include "markets/sih_market.h"
 #include "markets/skinport.h"
 #include "net/endpoints.h"
 #include "shell/errors.h"
@@ -82,6 +83,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     static const bool prepared = prepare_once();
     (void)prepared;
+    // The SIH feed is read from the text itself, valid JSON or not.
+    for (const double maximum : {20.0, 1e12}) {
+        try {
+            vintrel::SihMarketStats stats;
+            check(vintrel::SihMarketProvider::parse_feed(
+                      std::string_view(reinterpret_cast<const char*>(data), size), maximum, stats),
+                  "aggregate_min", maximum);
+        } catch (const vintrel::InvalidJsonError&) {
+            // Not JSON at all.
+        } catch (const vintrel::MarketError&) {
+            // The adapter's own refusal of a body of the wrong shape.
+        } catch (const std::exception& error) {
+            finding(std::string("the SIH feed reader threw: ") + error.what());
+        }
+    }
     const auto body = nlohmann::json::parse(data, data + size, nullptr, false);
     if (body.is_discarded()) {
         return 0;

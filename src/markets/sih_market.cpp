@@ -1,6 +1,8 @@
 #include "markets/sih_market.h"
 
 #include <cmath>
+#include <deque>
+#include <unordered_map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -58,6 +60,324 @@ Candidate feed_prototype()
     return prototype;
 }
 
+// No value the feed is read for is nested deeper than this; deeper containers of a
+// kept value are kept empty, so a hostile answer cannot make printing it recurse
+// without end.
+constexpr std::size_t MAX_KEPT_DEPTH = 64;
+
+// The kinds of JSON value, named as in the message about a missing items object.
+enum class Kind { Null, Boolean, Number, String, Binary, Object, Array };
+
+const char* kind_name(Kind kind)
+{
+    switch (kind) {
+    case Kind::Null:
+        return "null";
+    case Kind::Boolean:
+        return "boolean";
+    case Kind::Number:
+        return "number";
+    case Kind::String:
+        return "string";
+    case Kind::Binary:
+        return "binary";
+    case Kind::Object:
+        return "object";
+    case Kind::Array:
+        return "array";
+    }
+    return "unknown";
+}
+
+// One entry of `items` as far as the feed is read: the name and the three members
+// that matter, each kept as the JSON value it was.
+struct FeedEntry
+{
+    std::string name;
+    bool is_object = false;
+    std::optional<nlohmann::json> price;
+    std::optional<nlohmann::json> count;
+    std::optional<nlohmann::json> steam;
+};
+
+// Reads the feed as the parser goes, without building the whole document: `success`
+// and `error` are kept as values, and of each entry of `items` only `price`, `count`
+// and `steam`. A feed of 25,000 items would otherwise cost some 150,000 allocated
+// tree nodes that are thrown away straight after.
+//
+// The outcome is the one of the parsed document: a member given twice counts once
+// with its last value, and the entries stay in the order the feed lists them.
+class FeedReader
+{
+public:
+    // A feed entry takes some 120 bytes of text; the index is made room for a feed
+    // of that density at once rather than grown step by step.
+    explicit FeedReader(std::size_t body_size) { m_index.reserve(body_size / 128); }
+
+    // The parser's events; returning false stops it.
+    bool null() { return scalar(Kind::Null, [] { return nlohmann::json(nullptr); }); }
+    bool boolean(bool value) { return scalar(Kind::Boolean, [value] { return nlohmann::json(value); }); }
+    bool number_integer(nlohmann::json::number_integer_t value)
+    {
+        return scalar(Kind::Number, [value] { return nlohmann::json(value); });
+    }
+    bool number_unsigned(nlohmann::json::number_unsigned_t value)
+    {
+        return scalar(Kind::Number, [value] { return nlohmann::json(value); });
+    }
+    bool number_float(nlohmann::json::number_float_t value, const std::string& /*text*/)
+    {
+        return scalar(Kind::Number, [value] { return nlohmann::json(value); });
+    }
+    bool string(std::string& value)
+    {
+        return scalar(Kind::String, [&value] { return nlohmann::json(value); });
+    }
+    bool binary(nlohmann::json::binary_t& /*value*/)
+    {
+        // JSON text holds no binary values.
+        return scalar(Kind::Binary, [] { return nlohmann::json(nullptr); });
+    }
+    bool start_object(std::size_t /*size*/) { return open(Kind::Object); }
+    bool start_array(std::size_t /*size*/) { return open(Kind::Array); }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+    bool key(std::string& name);
+    bool parse_error(std::size_t /*position*/, const std::string& /*token*/, const nlohmann::json::exception& /*error*/)
+    {
+        m_valid = false;
+        return false;
+    }
+
+    bool valid() const { return m_valid; }
+    bool is_object() const { return m_body_kind == Kind::Object; }
+    // An object of the body's `success` and `error`, where present.
+    const nlohmann::json& head() const { return m_head; }
+    // The kind of value `items` held, if there was one.
+    std::optional<Kind> items_kind() const { return m_items_kind; }
+    std::deque<FeedEntry>& entries() { return m_entries; }
+
+private:
+    enum class Level { Body, Members, Items, Entry, Done };
+    enum class Slot { Skip, Success, Error, Items, Price, Count, Steam };
+
+    template <typename MakeValue>
+    bool scalar(Kind kind, MakeValue make_value);
+    bool open(Kind kind);
+    bool close();
+
+    // Where the value that starts now goes, or nullptr when it is not read.
+    nlohmann::json* target_of_value(Kind kind);
+    void begin_entry(bool is_object);
+
+    // Kept values: `m_kept` holds the open containers, innermost last.
+    nlohmann::json* place(nlohmann::json value);
+
+    bool m_valid = true;
+    Level m_level = Level::Body;
+    Slot m_slot = Slot::Skip;
+    std::optional<Kind> m_body_kind;
+    std::optional<Kind> m_items_kind;
+    // Nesting of a container that is being passed over.
+    std::size_t m_skipped = 0;
+    std::vector<nlohmann::json*> m_kept;
+    std::string m_kept_key;
+    nlohmann::json m_head = nlohmann::json::object();
+    std::string m_entry_name;
+    FeedEntry* m_entry = nullptr;
+    // Entries live in a deque, so the index's views of their names stay valid.
+    std::deque<FeedEntry> m_entries;
+    std::unordered_map<std::string_view, std::size_t> m_index;
+};
+
+bool FeedReader::key(std::string& name)
+{
+    if (m_skipped > 0) {
+        return true;
+    }
+    if (!m_kept.empty()) {
+        m_kept_key = name;
+        return true;
+    }
+    switch (m_level) {
+    case Level::Members:
+        m_slot = name == "success" ? Slot::Success
+            : name == "error"      ? Slot::Error
+            : name == "items"      ? Slot::Items
+                                   : Slot::Skip;
+        break;
+    case Level::Items:
+        m_entry_name = name;
+        break;
+    case Level::Entry:
+        m_slot = name == "price" ? Slot::Price
+            : name == "count"    ? Slot::Count
+            : name == "steam"    ? Slot::Steam
+                                 : Slot::Skip;
+        break;
+    case Level::Body:
+    case Level::Done:
+        break;
+    }
+    return true;
+}
+
+template <typename MakeValue>
+bool FeedReader::scalar(Kind kind, MakeValue make_value)
+{
+    if (m_skipped > 0) {
+        return true;
+    }
+    if (!m_kept.empty()) {
+        place(make_value());
+        return true;
+    }
+    if (nlohmann::json* target = target_of_value(kind)) {
+        *target = make_value();
+    }
+    return true;
+}
+
+bool FeedReader::open(Kind kind)
+{
+    if (m_skipped > 0) {
+        ++m_skipped;
+        return true;
+    }
+    nlohmann::json container = kind == Kind::Object ? nlohmann::json::object() : nlohmann::json::array();
+    if (!m_kept.empty()) {
+        if (m_kept.size() >= MAX_KEPT_DEPTH) {
+            m_skipped = 1;
+        } else {
+            m_kept.push_back(place(std::move(container)));
+        }
+        return true;
+    }
+    if (nlohmann::json* target = target_of_value(kind)) {
+        *target = std::move(container);
+        m_kept.push_back(target);
+        return true;
+    }
+    const bool structural = kind == Kind::Object
+        && ((m_level == Level::Body) || (m_level == Level::Members && m_slot == Slot::Items)
+            || (m_level == Level::Items));
+    if (!structural) {
+        m_skipped = 1;
+        return true;
+    }
+    switch (m_level) {
+    case Level::Body:
+        m_level = Level::Members;
+        break;
+    case Level::Members:
+        m_level = Level::Items;
+        break;
+    default:
+        m_level = Level::Entry;
+        break;
+    }
+    return true;
+}
+
+bool FeedReader::close()
+{
+    if (m_skipped > 0) {
+        --m_skipped;
+        return true;
+    }
+    if (!m_kept.empty()) {
+        m_kept.pop_back();
+        return true;
+    }
+    switch (m_level) {
+    case Level::Entry:
+        m_level = Level::Items;
+        break;
+    case Level::Items:
+        m_level = Level::Members;
+        break;
+    default:
+        m_level = Level::Done;
+        break;
+    }
+    return true;
+}
+
+nlohmann::json* FeedReader::target_of_value(Kind kind)
+{
+    switch (m_level) {
+    case Level::Body:
+        m_body_kind = kind;
+        if (kind != Kind::Object) {
+            m_level = Level::Done;
+        }
+        return nullptr;
+    case Level::Members:
+        switch (m_slot) {
+        case Slot::Success:
+            return &m_head["success"];
+        case Slot::Error:
+            return &m_head["error"];
+        case Slot::Items:
+            // A later `items` replaces an earlier one.
+            m_items_kind = kind;
+            m_entries.clear();
+            m_index.clear();
+            return nullptr;
+        default:
+            return nullptr;
+        }
+    case Level::Items:
+        begin_entry(kind == Kind::Object);
+        if (kind == Kind::Object) {
+            m_slot = Slot::Skip;
+        }
+        return nullptr;
+    case Level::Entry:
+        switch (m_slot) {
+        case Slot::Price:
+            return &m_entry->price.emplace();
+        case Slot::Count:
+            return &m_entry->count.emplace();
+        case Slot::Steam:
+            return &m_entry->steam.emplace();
+        default:
+            return nullptr;
+        }
+    case Level::Done:
+        return nullptr;
+    }
+    return nullptr;
+}
+
+void FeedReader::begin_entry(bool is_object)
+{
+    // A name given twice keeps its first place and its last value.
+    if (const auto known = m_index.find(m_entry_name); known != m_index.end()) {
+        m_entry = &m_entries[known->second];
+        m_entry->price.reset();
+        m_entry->count.reset();
+        m_entry->steam.reset();
+    } else {
+        m_entry = &m_entries.emplace_back();
+        m_entry->name = m_entry_name;
+        m_index.emplace(m_entry->name, m_entries.size() - 1);
+    }
+    m_entry->is_object = is_object;
+}
+
+nlohmann::json* FeedReader::place(nlohmann::json value)
+{
+    nlohmann::json& container = *m_kept.back();
+    if (container.is_array()) {
+        container.push_back(std::move(value));
+        return &container.back();
+    }
+    nlohmann::json& member = container[m_kept_key];
+    member = std::move(value);
+    return &member;
+}
+
 } // namespace
 
 void to_json(nlohmann::ordered_json& json, const SihMarketStats& stats)
@@ -91,45 +411,47 @@ std::vector<Candidate> SihMarketProvider::fetch_candidates(double maximum_price)
         throw MarketError(RATE_LIMITED_MESSAGE);
     }
     raise_for_status(response);
-    const auto body = nlohmann::json::parse(response.body, nullptr, false);
-    if (body.is_discarded()) {
-        throw InvalidJsonError(std::string(MARKET_NAME) + " вернул ответ, который не является JSON: " + response.url);
-    }
     SihMarketStats stats;
-    auto records = parse_feed(body, maximum_price, stats, key.view());
+    auto records = parse_feed(response.body, maximum_price, stats, key.view(), response.url);
     m_last_stats = stats;
     return records;
 }
 
-std::vector<Candidate> SihMarketProvider::parse_feed(const nlohmann::json& body, double maximum_price,
-                                                     SihMarketStats& stats, std::string_view secret)
+std::vector<Candidate> SihMarketProvider::parse_feed(std::string_view body, double maximum_price,
+                                                     SihMarketStats& stats, std::string_view secret,
+                                                     std::string_view address)
 {
     stats = {};
-    if (!body.is_object()) {
+    FeedReader reader(body.size());
+    nlohmann::json::sax_parse(body.begin(), body.end(), &reader);
+    if (!reader.valid()) {
+        throw InvalidJsonError(std::string(MARKET_NAME) + " вернул ответ, который не является JSON: "
+                               + std::string(address));
+    }
+    if (!reader.is_object()) {
         throw MarketError(std::string(FAILURE_PREFIX) + BAD_ANSWER);
     }
-    if (!answer_succeeded(body)) {
-        throw MarketError(FAILURE_PREFIX + error_text(body, secret));
+    if (!answer_succeeded(reader.head())) {
+        throw MarketError(FAILURE_PREFIX + error_text(reader.head(), secret));
     }
-    const auto items = body.find("items");
-    if (items == body.end() || !items->is_object()) {
-        const std::string type = items == body.end() ? "отсутствует" : items->type_name();
+    if (reader.items_kind() != Kind::Object) {
+        const std::string type = reader.items_kind() ? kind_name(*reader.items_kind()) : "отсутствует";
         throw MarketError("SIH Market вернул ответ без словаря items. Получен тип: " + type + ".");
     }
 
-    stats.items = static_cast<std::int64_t>(items->size());
+    auto& entries = reader.entries();
+    stats.items = static_cast<std::int64_t>(entries.size());
     UsdPrices rate(feed_prototype());
     // The search page is this address followed by the form-encoded name; the address
     // is looked up once per feed rather than once per record.
     const std::string search_address = marketplace_search_url(MARKET_NAME, "");
     std::vector<Candidate> records;
-    records.reserve(items->size());
-    for (const auto& [key, item] : items->items()) {
-        if (!item.is_object()) {
+    records.reserve(entries.size());
+    for (auto& entry : entries) {
+        if (!entry.is_object) {
             continue;
         }
-        const auto price_field = item.find("price");
-        const auto price = price_field == item.end() ? std::nullopt : parse_positive_number(*price_field);
+        const auto price = entry.price ? parse_positive_number(*entry.price) : std::nullopt;
         if (!price) {
             continue;
         }
@@ -139,13 +461,12 @@ std::vector<Candidate> SihMarketProvider::parse_feed(const nlohmann::json& body,
         if (!euros) {
             continue;
         }
-        const auto count_field = item.find("count");
-        const std::int64_t count = count_field == item.end() ? 0 : parse_int(*count_field);
+        const std::int64_t count = entry.count ? parse_int(*entry.count) : 0;
 
         std::optional<double> steam;
-        if (const auto steam_field = item.find("steam"); steam_field != item.end()) {
+        if (entry.steam) {
             ++stats.steam_fields;
-            if (const auto steam_dollars = parse_positive_number(*steam_field)) {
+            if (const auto steam_dollars = parse_positive_number(*entry.steam)) {
                 steam = rate.to_eur(*steam_dollars);
             }
             if (steam && *steam > 0.0) {
@@ -153,16 +474,17 @@ std::vector<Candidate> SihMarketProvider::parse_feed(const nlohmann::json& body,
             }
         }
 
-        const std::string_view name = trim_blanks(key);
+        const std::string_view name = trim_blanks(entry.name);
         if (name.empty() || !(*euros > 0.0 && *euros <= maximum_price) || count <= 0) {
             continue;
         }
         Candidate& record = records.emplace_back(rate.record(dollars));
-        record.name = std::string(name);
+        record.market_url = search_address + form_encode(name);
+        // The name is the entry's own text unless trimming took something off.
+        record.name = name.size() == entry.name.size() ? std::move(entry.name) : std::string(name);
         record.buy_price = *euros;
         record.volume = count;
         record.available_quantity = count;
-        record.market_url = search_address + form_encode(name);
         if (steam && *steam > 0.0) {
             record.benchmark = *steam;
         }

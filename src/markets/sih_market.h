@@ -44,11 +44,12 @@ public:
 
     const SihMarketStats& last_stats() const { return m_last_stats; }
 
-    // The records of a feed body ({"success": true, "items": {name: {...}}}), counting
-    // into `stats`. Throws MarketError when the body is no successful answer or has
-    // no items object. `secret` is blanked out of any error text the market sends.
-    static std::vector<Candidate> parse_feed(const nlohmann::json& body, double maximum_price, SihMarketStats& stats,
-                                             std::string_view secret = {});
+    // The records of a feed body ({"success": true, "items": {name: {...}}}), in the
+    // feed's order, counting into `stats`. Throws InvalidJsonError (naming `address`)
+    // when the body is no JSON, and MarketError when it is no successful answer or
+    // has no items object. `secret` is blanked out of any error text the market sends.
+    static std::vector<Candidate> parse_feed(std::string_view body, double maximum_price, SihMarketStats& stats,
+                                             std::string_view secret = {}, std::string_view address = {});
 
 private:
     SihMarketStats m_last_stats;

@@ -14,6 +14,7 @@
 #include "currency/currency_converter.h"
 #include "engine/response_cache.h"
 #include "markets/market_csgo.h"
+#include "markets/sih_market.h"
 #include "markets/skinport.h"
 #include "shell/clock.h"
 #include "shell/errors.h"
@@ -270,6 +271,34 @@ TEST_F(MarketBodyRandomTest, SkinportItemLists)
     run(json::parse(test::fixture("markets/skinport/items.json")), 3003u, "", [](const json& body, double maximum) {
         const auto found = SkinportProvider::parse_item_list(body, maximum);
         expect_sound_records(found, "Skinport", "aggregate_min", maximum);
+        return found.size();
+    });
+}
+
+TEST_F(MarketBodyRandomTest, SihMarketFeeds)
+{
+    // The feed is read from its text as it is parsed; its failures are its own
+    // messages, all beginning with the market's name.
+    run(json::parse(test::fixture("markets/sih_market/items.json")), 4004u, "", [](const json& body, double maximum) {
+        SihMarketStats stats;
+        std::vector<Candidate> found;
+        try {
+            found = SihMarketProvider::parse_feed(body.dump(-1, ' ', false, json::error_handler_t::replace), maximum,
+                                                  stats);
+        } catch (const MarketError& error) {
+            EXPECT_TRUE(std::string_view(error.what()).starts_with("SIH Market")) << error.what();
+            return std::size_t {0};
+        }
+        EXPECT_EQ(stats.candidates, static_cast<std::int64_t>(found.size()));
+        EXPECT_TRUE(stats.candidates <= stats.priced && stats.priced <= stats.items
+                    && stats.steam_references <= stats.steam_fields && stats.steam_fields <= stats.priced);
+        for (auto& record : found) {
+            if (record.benchmark) {
+                EXPECT_TRUE(std::isfinite(*record.benchmark) && *record.benchmark > 0.0);
+                record.benchmark.reset();
+            }
+        }
+        expect_sound_records(found, "SIH Market", "aggregate_min", maximum);
         return found.size();
     });
 }

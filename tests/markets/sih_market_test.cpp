@@ -79,10 +79,10 @@ TEST_F(SihMarketTest, FeedGivesOneRecordPerItemAndCountsWhatItHeld)
     const auto records = provider.fetch_candidates(20.0);
 
     EXPECT_TRUE(server.failures().empty()) << ::testing::PrintToString(server.failures());
-    // Items come in name order. No record for a price of 0, a price above the
+    // Items come in the feed's order. No record for a price of 0, a price above the
     // maximum, a count of 0, a blank name or an entry that is no object.
     EXPECT_EQ(names_of(records),
-              (std::vector<std::string> {"AK-47 | Redline (Field-Tested)", "Bad Steam", "Kilowatt Case", "Map Price"}));
+              (std::vector<std::string> {"AK-47 | Redline (Field-Tested)", "Kilowatt Case", "Bad Steam", "Map Price"}));
     ASSERT_EQ(records.size(), 4u);
     EXPECT_EQ(json(records[0]),
               json({{"name", "AK-47 | Redline (Field-Tested)"},
@@ -99,11 +99,11 @@ TEST_F(SihMarketTest, FeedGivesOneRecordPerItemAndCountsWhatItHeld)
                     {"currency_rate_to_eur", 0.8},
                     {"currency_rate_source", "ЕЦБ"},
                     {"currency_rate_updated_at", NOW}}));
-    EXPECT_FALSE(records[1].benchmark) << "an unreadable Steam price is none";
-    EXPECT_EQ(records[1].benchmark_source, "SIH Market");
-    EXPECT_DOUBLE_EQ(*records[2].buy_price, 1.0);
-    EXPECT_EQ(records[2].volume, 340);
-    EXPECT_FALSE(records[2].benchmark) << "a null Steam price is none";
+    EXPECT_DOUBLE_EQ(*records[1].buy_price, 1.0);
+    EXPECT_EQ(records[1].volume, 340);
+    EXPECT_FALSE(records[1].benchmark) << "a null Steam price is none";
+    EXPECT_FALSE(records[2].benchmark) << "an unreadable Steam price is none";
+    EXPECT_EQ(records[2].benchmark_source, "SIH Market");
     EXPECT_DOUBLE_EQ(*records[3].buy_price, 2.0);
 
     // The counters are taken before the price limit and the count test: the entry
@@ -205,6 +205,39 @@ TEST_F(SihMarketTest, OddEntriesAreSkippedWithoutFailing)
         EXPECT_EQ(provider.last_stats(), c.stats);
         EXPECT_EQ(records.size(), static_cast<std::size_t>(c.stats.candidates));
     }
+}
+
+TEST_F(SihMarketTest, RepeatedMembersCountOnceWithTheirLastValue)
+{
+    // A name given twice keeps its first place and its last value; a second `items`
+    // replaces the first; members of an item may come in any order.
+    serve(200, R"({"items": {"Gone": {"price": 1, "count": 1}},
+                   "success": false, "success": true,
+                   "items": {"B": {"count": 2, "price": 1, "steam": 5},
+                             "A": {"price": 1, "count": 1},
+                             "B": {"price": 3, "count": 4, "extra": {"price": [{"steam": 9}]}},
+                             "C": {"price": 2, "count": 1, "price": 0}}})");
+    const auto records = provider.fetch_candidates(20.0);
+    EXPECT_EQ(names_of(records), (std::vector<std::string> {"B", "A"}));
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_DOUBLE_EQ(*records[0].buy_price, 2.4);
+    EXPECT_EQ(records[0].volume, 4);
+    EXPECT_FALSE(records[0].benchmark) << "the first B's Steam price went with it";
+    EXPECT_EQ(provider.last_stats(), (SihMarketStats {.items = 3, .priced = 2, .candidates = 2}));
+}
+
+TEST_F(SihMarketTest, DeeplyNestedValuesAreReadWithoutRecursingWithoutEnd)
+{
+    const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+    serve(200, R"({"success": false, "error": )" + deep + "}");
+    const std::string failure = failure_of([&] { provider.fetch_candidates(20.0); });
+    EXPECT_TRUE(failure.starts_with("MarketError: SIH Market: [[[[")) << failure.substr(0, 80);
+    EXPECT_LT(failure.size(), 1'000u);
+
+    serve(200, R"({"success": true, "items": {"A": {"price": )" + deep + R"(, "count": 1}, "B": )" + deep
+              + R"(, "C": {"price": 1, "count": 1}}})");
+    EXPECT_EQ(names_of(provider.fetch_candidates(20.0)), std::vector<std::string> {"C"});
+    EXPECT_EQ(provider.last_stats(), (SihMarketStats {.items = 3, .priced = 1, .candidates = 1}));
 }
 
 } // namespace
