@@ -87,8 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const double maximum : {20.0, 1e12}) {
         try {
             vintrel::SihMarketStats stats;
-            check(vintrel::SihMarketProvider::parse_feed(
-                      std::string_view(reinterpret_cast<const char*>(data), size), maximum, stats),
+            check(vintrel::SihMarketProvider::parse_feed(std::string_view(reinterpret_cast<const char*>(data), size),
+                                                         maximum, stats),
                   "aggregate_min", maximum);
         } catch (const vintrel::InvalidJsonError&) {
             // Not JSON at all.

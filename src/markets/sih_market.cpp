@@ -2,9 +2,9 @@
 
 #include <cmath>
 #include <deque>
-#include <unordered_map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -115,8 +115,14 @@ public:
     explicit FeedReader(std::size_t body_size) { m_index.reserve(body_size / 128); }
 
     // The parser's events; returning false stops it.
-    bool null() { return scalar(Kind::Null, [] { return nlohmann::json(nullptr); }); }
-    bool boolean(bool value) { return scalar(Kind::Boolean, [value] { return nlohmann::json(value); }); }
+    bool null()
+    {
+        return scalar(Kind::Null, [] { return nlohmann::json(nullptr); });
+    }
+    bool boolean(bool value)
+    {
+        return scalar(Kind::Boolean, [value] { return nlohmann::json(value); });
+    }
     bool number_integer(nlohmann::json::number_integer_t value)
     {
         return scalar(Kind::Number, [value] { return nlohmann::json(value); });
@@ -417,16 +423,15 @@ std::vector<Candidate> SihMarketProvider::fetch_candidates(double maximum_price)
     return records;
 }
 
-std::vector<Candidate> SihMarketProvider::parse_feed(std::string_view body, double maximum_price,
-                                                     SihMarketStats& stats, std::string_view secret,
-                                                     std::string_view address)
+std::vector<Candidate> SihMarketProvider::parse_feed(std::string_view body, double maximum_price, SihMarketStats& stats,
+                                                     std::string_view secret, std::string_view address)
 {
     stats = {};
     FeedReader reader(body.size());
     nlohmann::json::sax_parse(body.begin(), body.end(), &reader);
     if (!reader.valid()) {
-        throw InvalidJsonError(std::string(MARKET_NAME) + " вернул ответ, который не является JSON: "
-                               + std::string(address));
+        throw InvalidJsonError(std::string(MARKET_NAME)
+                               + " вернул ответ, который не является JSON: " + std::string(address));
     }
     if (!reader.is_object()) {
         throw MarketError(std::string(FAILURE_PREFIX) + BAD_ANSWER);

@@ -234,7 +234,8 @@ TEST_F(SihMarketTest, DeeplyNestedValuesAreReadWithoutRecursingWithoutEnd)
     EXPECT_TRUE(failure.starts_with("MarketError: SIH Market: [[[[")) << failure.substr(0, 80);
     EXPECT_LT(failure.size(), 1'000u);
 
-    serve(200, R"({"success": true, "items": {"A": {"price": )" + deep + R"(, "count": 1}, "B": )" + deep
+    serve(200,
+          R"({"success": true, "items": {"A": {"price": )" + deep + R"(, "count": 1}, "B": )" + deep
               + R"(, "C": {"price": 1, "count": 1}}})");
     EXPECT_EQ(names_of(provider.fetch_candidates(20.0)), std::vector<std::string> {"C"});
     EXPECT_EQ(provider.last_stats(), (SihMarketStats {.items = 3, .priced = 1, .candidates = 1}));
