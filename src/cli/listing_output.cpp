@@ -113,10 +113,16 @@ std::string truncate_to_width(std::string_view text, int width)
 
 std::string csv_field(std::string_view text)
 {
+    // A spreadsheet would run a text that begins like a formula; names and links come
+    // from the markets, so such a text is kept as text by a leading apostrophe.
+    const bool formula_like
+        = !text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos;
+    const std::string_view prefix = formula_like ? "'" : "";
     if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
-        return std::string(text);
+        return std::string(prefix).append(text);
     }
     std::string quoted = "\"";
+    quoted += prefix;
     for (const char c : text) {
         quoted += c;
         if (c == '"') {

@@ -18,8 +18,9 @@ int display_width(std::string_view text);
 // The text cut to at most `width` columns, whole characters only.
 std::string truncate_to_width(std::string_view text, int width);
 
-// One CSV field as RFC 4180 wants it: quoted, with quotes doubled, when it holds a
-// comma, a quote or a line break.
+// One CSV text field as RFC 4180 wants it: quoted, with quotes doubled, when it holds
+// a comma, a quote or a line break. A text that a spreadsheet would take for a
+// formula (first character = + - @, a tab or a carriage return) gets a leading "'".
 std::string csv_field(std::string_view text);
 
 // The result of a scan as one JSON object: "listings" (every field of every listing

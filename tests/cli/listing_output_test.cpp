@@ -60,7 +60,7 @@ TEST(ListingOutputTest, DisplayWidthCountsTerminalColumns)
     EXPECT_EQ(truncate_to_width("abc", 10), "abc");
 }
 
-TEST(ListingOutputTest, CsvFieldsAreQuotedOnlyWhenTheyMustBe)
+TEST(ListingOutputTest, CsvFieldsAreQuotedOnlyWhenTheyMustBeAndNeverFormulas)
 {
     struct Case
     {
@@ -76,6 +76,14 @@ TEST(ListingOutputTest, CsvFieldsAreQuotedOnlyWhenTheyMustBe)
         {"two\nlines", "\"two\nlines\""},
         {"carriage\rreturn", "\"carriage\rreturn\""},
         {"'single' ; semicolon", "'single' ; semicolon"},
+        // Texts a spreadsheet would run as formulas stay texts.
+        {"=HYPERLINK(\"http://x\")", "\"'=HYPERLINK(\"\"http://x\"\")\""},
+        {"+1 Case", "'+1 Case"},
+        {"-5", "'-5"},
+        {"@SUM(A1)", "'@SUM(A1)"},
+        {"\tTab", "'\tTab"},
+        {"\rCase", "\"'\rCase\""},
+        {"Case =1", "Case =1"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(csv_field(c.text), c.field) << c.text;
