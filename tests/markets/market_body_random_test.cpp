@@ -14,8 +14,11 @@
 #include "currency/currency_converter.h"
 #include "engine/response_cache.h"
 #include "markets/market_csgo.h"
+#include "markets/shadowpay.h"
 #include "markets/sih_market.h"
 #include "markets/skinport.h"
+#include "markets/waxpeer.h"
+#include "markets/white_market.h"
 #include "shell/clock.h"
 #include "shell/errors.h"
 #include "support/loopback_server.h"
@@ -166,11 +169,17 @@ private:
     std::mt19937 m_random;
 };
 
-// The promises every record of these adapters keeps.
+// The promises every record of these adapters keeps. Markets that know a Steam
+// price pass it on as a positive benchmark; the others give none.
 void expect_sound_records(const std::vector<Candidate>& records, const char* marketplace, const char* depth_mode,
-                          double maximum_price)
+                          double maximum_price, bool steam_prices = false)
 {
     for (const auto& record : records) {
+        if (steam_prices && record.benchmark) {
+            EXPECT_TRUE(std::isfinite(*record.benchmark) && *record.benchmark > 0.0) << *record.benchmark;
+        } else {
+            EXPECT_FALSE(record.benchmark_price());
+        }
         ASSERT_TRUE(record.name && !record.name->empty());
         EXPECT_EQ(record.marketplace, marketplace);
         EXPECT_EQ(record.depth_mode, depth_mode);
@@ -181,7 +190,6 @@ void expect_sound_records(const std::vector<Candidate>& records, const char* mar
         ASSERT_TRUE(record.volume && record.available_quantity);
         EXPECT_GE(*record.available_quantity, 1);
         EXPECT_TRUE(record.market_url && !record.market_url->empty());
-        EXPECT_FALSE(record.benchmark_price());
         EXPECT_TRUE(record.original_currency == "EUR" || record.original_currency == "USD");
         EXPECT_TRUE(record.original_buy_price && record.currency_rate_to_eur && record.currency_rate_source
                     && record.currency_rate_updated_at);
@@ -204,7 +212,8 @@ protected:
     ~MarketBodyRandomTest() override { CurrencyConverter::shared().reset_for_tests(); }
 
     // Feeds ROUNDS structural and ROUNDS byte mutations of `base` to `parse`.
-    // `allowed` is the one message the parser may fail with (empty: none).
+    // The parser may fail only with a MarketError whose message begins with
+    // `allowed` (empty: with none).
     void run(const json& base, unsigned seed, const std::string& allowed,
              const std::function<std::size_t(const json&, double)>& parse)
     {
@@ -227,7 +236,8 @@ protected:
             try {
                 records += parse(body, maximum);
             } catch (const MarketError& error) {
-                EXPECT_EQ(error.what(), allowed) << body.dump(-1, ' ', false, json::error_handler_t::replace);
+                EXPECT_TRUE(!allowed.empty() && std::string_view(error.what()).starts_with(allowed))
+                    << error.what() << " for " << body.dump(-1, ' ', false, json::error_handler_t::replace);
             } catch (const std::exception& error) {
                 ADD_FAILURE() << describe_error(error) << " for "
                               << body.dump(-1, ' ', false, json::error_handler_t::replace);
@@ -275,32 +285,56 @@ TEST_F(MarketBodyRandomTest, SkinportItemLists)
     });
 }
 
+TEST_F(MarketBodyRandomTest, WaxpeerLists)
+{
+    run(json::parse(test::fixture("markets/waxpeer/prices.json")), 5005u, "Waxpeer",
+        [](const json& body, double maximum) {
+            const auto found = WaxpeerProvider::parse_price_list(body, maximum);
+            expect_sound_records(found, "Waxpeer", "aggregate_min", maximum, true);
+            return found.size();
+        });
+    run(json::parse(test::fixture("markets/waxpeer/mass_info.json")), 6006u, "Waxpeer",
+        [](const json& body, double maximum) {
+            const auto found = WaxpeerProvider::parse_mass_info(body, maximum);
+            expect_sound_records(found, "Waxpeer", "exact", maximum, true);
+            return found.size();
+        });
+}
+
+TEST_F(MarketBodyRandomTest, WhiteMarketSnapshots)
+{
+    run(json::parse(test::fixture("markets/white_market/snapshot.json")), 7007u, "White.Market",
+        [](const json& body, double maximum) {
+            const auto found = WhiteMarketProvider::parse_snapshot(body, maximum, 5);
+            expect_sound_records(found, "White.Market", "aggregate_min", maximum);
+            return found.size();
+        });
+}
+
+TEST_F(MarketBodyRandomTest, ShadowPayOfferPages)
+{
+    run(json::parse(test::fixture("markets/shadowpay/offers.json")), 8008u, "ShadowPay",
+        [](const json& body, double maximum) {
+            const auto found = ShadowPayProvider::parse_offer_page(body, maximum);
+            expect_sound_records(found, "ShadowPay", "exact", maximum);
+            return found.size();
+        });
+}
+
 TEST_F(MarketBodyRandomTest, SihMarketFeeds)
 {
-    // The feed is read from its text as it is parsed; its failures are its own
-    // messages, all beginning with the market's name.
-    run(json::parse(test::fixture("markets/sih_market/items.json")), 4004u, "", [](const json& body, double maximum) {
-        SihMarketStats stats;
-        std::vector<Candidate> found;
-        try {
-            found = SihMarketProvider::parse_feed(body.dump(-1, ' ', false, json::error_handler_t::replace), maximum,
-                                                  stats);
-        } catch (const MarketError& error) {
-            EXPECT_TRUE(std::string_view(error.what()).starts_with("SIH Market")) << error.what();
-            return std::size_t {0};
-        }
-        EXPECT_EQ(stats.candidates, static_cast<std::int64_t>(found.size()));
-        EXPECT_TRUE(stats.candidates <= stats.priced && stats.priced <= stats.items
-                    && stats.steam_references <= stats.steam_fields && stats.steam_fields <= stats.priced);
-        for (auto& record : found) {
-            if (record.benchmark) {
-                EXPECT_TRUE(std::isfinite(*record.benchmark) && *record.benchmark > 0.0);
-                record.benchmark.reset();
-            }
-        }
-        expect_sound_records(found, "SIH Market", "aggregate_min", maximum);
-        return found.size();
-    });
+    // The feed is read from its text as it is parsed.
+    run(json::parse(test::fixture("markets/sih_market/items.json")), 4004u, "SIH Market",
+        [](const json& body, double maximum) {
+            SihMarketStats stats;
+            const auto found = SihMarketProvider::parse_feed(body.dump(-1, ' ', false, json::error_handler_t::replace),
+                                                             maximum, stats);
+            EXPECT_EQ(stats.candidates, static_cast<std::int64_t>(found.size()));
+            EXPECT_TRUE(stats.candidates <= stats.priced && stats.priced <= stats.items
+                        && stats.steam_references <= stats.steam_fields && stats.steam_fields <= stats.priced);
+            expect_sound_records(found, "SIH Market", "aggregate_min", maximum, true);
+            return found.size();
+        });
 }
 
 } // namespace
