@@ -446,6 +446,21 @@ const nlohmann::json* json_member(const nlohmann::json& object, const char* key)
     return found == object.end() ? nullptr : &*found;
 }
 
+std::string_view text_or_number(const nlohmann::json* value, std::string& scratch)
+{
+    if (value == nullptr) {
+        return {};
+    }
+    if (const auto* text = value->get_ptr<const nlohmann::json::string_t*>()) {
+        return *text;
+    }
+    if (value->is_number()) {
+        scratch = value->dump();
+        return scratch;
+    }
+    return {};
+}
+
 bool answer_succeeded(const nlohmann::json& body)
 {
     const nlohmann::json* flag = json_member(body, "success");

@@ -154,6 +154,11 @@ std::string_view trim_blanks(std::string_view text);
 // The member `key` of a JSON object; nullptr when absent or when `object` is no object.
 const nlohmann::json* json_member(const nlohmann::json& object, const char* key);
 
+// A name or id as markets send it, either way: a JSON string's own text, or a
+// number's digits as the JSON library writes them ("12", "7.5"), kept in `scratch`.
+// Empty for nullptr and for any other value. Not trimmed.
+std::string_view text_or_number(const nlohmann::json* value, std::string& scratch);
+
 // A market's "success" flag read as loosely as the markets write it: missing, null,
 // false, 0 and empty values are no success.
 bool answer_succeeded(const nlohmann::json& body);

@@ -30,29 +30,6 @@ constexpr const char* DEPTH_RATE_LIMITED = "CSFloat временно огран�
 constexpr const char* DEPTH_CUT_SHORT = "CSFloat достиг временного лимита API; часть выбранных кейсов пропущена.";
 
 // A JSON text as it is, a number as its digits, anything else as nothing.
-std::string text_of(const json* value)
-{
-    if (value == nullptr) {
-        return {};
-    }
-    if (value->is_string()) {
-        return value->get<std::string>();
-    }
-    if (value->is_number()) {
-        return value->dump();
-    }
-    return {};
-}
-
-std::string trimmed(std::string text)
-{
-    const auto first = text.find_first_not_of(" \t\r\n\v\f");
-    if (first == std::string::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(" \t\r\n\v\f") - first + 1);
-}
-
 // An amount in US cents as euros, or nullopt when it is no number or cannot be
 // converted (no dollar rate at all). A missing amount counts as 0.
 std::optional<CurrencyConversion> cents_to_eur(const json* cents)
@@ -100,7 +77,8 @@ void parse_listings(const json& body, double maximum_price, std::vector<Candidat
         if (item == nullptr || !item->is_object()) {
             continue;
         }
-        std::string name = text_of(json_member(*item, "market_hash_name"));
+        std::string scratch;
+        std::string name(text_or_number(json_member(*item, "market_hash_name"), scratch));
         if (name.empty() || (only_name != nullptr && name != *only_name)) {
             continue;
         }
@@ -123,7 +101,7 @@ void parse_listings(const json& body, double maximum_price, std::vector<Candidat
             }
         }
 
-        const std::string id = trimmed(text_of(json_member(listing, "id")));
+        const std::string id(trim_blanks(text_or_number(json_member(listing, "id"), scratch)));
         Candidate record;
         record.market_url = id.empty() ? marketplace_search_url(MARKET, name)
                                        : Endpoints::url("csfloat_web", "/item/" + encode_path_segment(id));

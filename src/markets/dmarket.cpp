@@ -42,19 +42,11 @@ KeyPair read_keys()
 }
 
 // A JSON text without the blanks around it, a number as its digits, anything else as nothing.
+// A name, id or cursor, trimmed, whether the market sent it as text or as a number.
 std::string trimmed_text(const json* value)
 {
-    std::string text;
-    if (value != nullptr && value->is_string()) {
-        text = value->get<std::string>();
-    } else if (value != nullptr && value->is_number()) {
-        text = value->dump();
-    }
-    const auto first = text.find_first_not_of(" \t\r\n\v\f");
-    if (first == std::string::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(" \t\r\n\v\f") - first + 1);
+    std::string scratch;
+    return std::string(trim_blanks(text_or_number(value, scratch)));
 }
 
 // The euro limit as whole US cents, cut toward zero, at least one cent. Kept as text,

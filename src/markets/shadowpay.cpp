@@ -41,15 +41,6 @@ std::string text_of(const nlohmann::json& value)
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-const nlohmann::json* field(const nlohmann::json& object, const char* key)
-{
-    if (!object.is_object()) {
-        return nullptr;
-    }
-    const auto found = object.find(key);
-    return found == object.end() ? nullptr : &*found;
-}
-
 // The answer's decoded body, after the statuses that have a message of their own.
 nlohmann::json checked_body(const HttpResponse& response)
 {
@@ -115,8 +106,8 @@ void ShadowPayProvider::check_currency(const HeaderList& headers)
         return;
     }
     const auto body = checked_body(http().get(SHADOWPAY_BALANCE_URL.url(), {}, headers, BALANCE_TIMEOUT_SECONDS));
-    const auto* currency_field = field(body, "data");
-    currency_field = currency_field == nullptr ? nullptr : field(*currency_field, "currency");
+    const auto* currency_field = json_member(body, "data");
+    currency_field = currency_field == nullptr ? nullptr : json_member(*currency_field, "currency");
     const std::string currency
         = currency_detail::upper_code(currency_field == nullptr ? std::string() : text_of(*currency_field));
     if (!currency.empty() && currency != "USD") {
@@ -164,11 +155,11 @@ std::vector<Candidate> ShadowPayProvider::fetch_offers(double maximum_price, con
 
 std::vector<Candidate> ShadowPayProvider::parse_offer_page(const nlohmann::json& body, double maximum_price)
 {
-    const auto* status = field(body, "status");
+    const auto* status = json_member(body, "status");
     if (status == nullptr || !status->is_string() || status->get_ref<const std::string&>() != "success") {
         throw MarketError(NO_OFFERS_MESSAGE);
     }
-    const auto* data = field(body, "data");
+    const auto* data = json_member(body, "data");
     if (data == nullptr || !data->is_array()) {
         throw MarketError(NO_DATA_MESSAGE);
     }
@@ -178,12 +169,12 @@ std::vector<Candidate> ShadowPayProvider::parse_offer_page(const nlohmann::json&
     std::vector<Candidate> records;
     records.reserve(data->size());
     for (const auto& offer : *data) {
-        const auto* steam_item = field(offer, "steam_item");
+        const auto* steam_item = json_member(offer, "steam_item");
         if (steam_item == nullptr || !steam_item->is_object()) {
             continue;
         }
-        const auto* name_field = field(*steam_item, "steam_market_hash_name");
-        const auto* price_field = field(offer, "price");
+        const auto* name_field = json_member(*steam_item, "steam_market_hash_name");
+        const auto* price_field = json_member(offer, "price");
         if (name_field == nullptr || price_field == nullptr || !(name_field->is_string() || name_field->is_number())) {
             continue;
         }

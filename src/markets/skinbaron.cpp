@@ -33,30 +33,21 @@ constexpr const char* NO_SALES = "SkinBaron Search не вернул списо�
 constexpr const char* PRICE_LIST_CACHE_KEY = "SkinBaron price list";
 
 // A JSON text without the blanks around it, a number as its digits, anything else as nothing.
+// A name, id or cursor, trimmed, whether the market sent it as text or as a number.
 std::string trimmed_text(const json* value)
 {
-    std::string text;
-    if (value != nullptr && value->is_string()) {
-        text = value->get<std::string>();
-    } else if (value != nullptr && value->is_number()) {
-        text = value->dump();
-    }
-    const auto first = text.find_first_not_of(" \t\r\n\v\f");
-    if (first == std::string::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(" \t\r\n\v\f") - first + 1);
+    std::string scratch;
+    return std::string(trim_blanks(text_or_number(value, scratch)));
 }
 
 SecretString read_key()
 {
     const SecretString key = get_api_key(SKINBARON_API_KEY);
-    const auto text = key.view();
-    const auto first = text.find_first_not_of(" \t\r\n\v\f");
-    if (first == std::string_view::npos) {
+    const auto text = trim_blanks(key.view());
+    if (text.empty()) {
         throw MarketError(NO_KEY);
     }
-    return SecretString(text.substr(first, text.find_last_not_of(" \t\r\n\v\f") - first + 1));
+    return SecretString(text);
 }
 
 // A euro price as a conversion, or nullopt when it is no positive number.

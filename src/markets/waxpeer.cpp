@@ -33,15 +33,11 @@ constexpr const char* NO_OFFERS_MESSAGE = "Waxpeer не вернул точны�
 
 // A name as the market wrote it, trimmed: a text, or a number's own digits; empty
 // for anything else.
-std::string name_text(const nlohmann::json& value)
+// The item's name, trimmed; a number's digits where the name is a number.
+std::string name_of(const nlohmann::json& item)
 {
-    if (value.is_string()) {
-        return std::string(trim_blanks(value.get_ref<const std::string&>()));
-    }
-    if (value.is_number()) {
-        return value.dump();
-    }
-    return {};
+    std::string scratch;
+    return std::string(trim_blanks(text_or_number(json_member(item, "name"), scratch)));
 }
 
 // A price as Waxpeer writes it, in thousandths of a dollar; nullopt for a value that
@@ -164,8 +160,7 @@ std::vector<Candidate> WaxpeerProvider::parse_price_list(const nlohmann::json& b
         if (!item.is_object()) {
             continue;
         }
-        const auto name_field = item.find("name");
-        std::string name = name_field == item.end() ? std::string() : name_text(*name_field);
+        std::string name = name_of(item);
         const auto thousandths = thousandths_of(item, "min");
         if (name.empty() || !thousandths) {
             continue;
@@ -257,8 +252,7 @@ std::vector<Candidate> WaxpeerProvider::parse_mass_info(const nlohmann::json& bo
             if (!offer.is_object()) {
                 continue;
             }
-            const auto name_field = offer.find("name");
-            std::string name = name_field == offer.end() ? std::string() : name_text(*name_field);
+            std::string name = name_of(offer);
             if (name.empty()) {
                 name = std::string(trim_blanks(requested_name));
             }

@@ -35,27 +35,14 @@ constexpr const char* UNKNOWN_FORMAT_MESSAGE = "White.Market вернул отв
 // (kept in `scratch`); empty for anything else.
 std::string_view text_of(const nlohmann::json& value, std::string& scratch)
 {
-    if (value.is_string()) {
-        return trim_blanks(value.get_ref<const std::string&>());
-    }
-    if (value.is_number()) {
-        scratch = value.dump();
-        return scratch;
-    }
-    return {};
-}
-
-const nlohmann::json* field(const nlohmann::json& item, const char* key)
-{
-    const auto found = item.find(key);
-    return found == item.end() ? nullptr : &*found;
+    return trim_blanks(text_or_number(&value, scratch));
 }
 
 // `key`, or `fallback` when the item has no `key` at all (a null `key` is kept).
 const nlohmann::json* field_or(const nlohmann::json& item, const char* key, const char* fallback)
 {
-    const auto* value = field(item, key);
-    return value != nullptr ? value : field(item, fallback);
+    const auto* value = json_member(item, key);
+    return value != nullptr ? value : json_member(item, fallback);
 }
 
 // The item's paint index as text, so that 415 and "415" are one index; empty when
@@ -93,7 +80,7 @@ public:
             if (!item.is_object()) {
                 continue;
             }
-            const auto* name_field = field(item, "market_hash_name");
+            const auto* name_field = json_member(item, "market_hash_name");
             if (name_field == nullptr) {
                 continue;
             }
@@ -165,7 +152,7 @@ std::int64_t WhiteMarketProvider::snapshot_age_minutes(const nlohmann::json& met
     if (!metadata.is_object()) {
         throw MarketError(NO_METADATA_MESSAGE);
     }
-    const auto* data_as_of = field(metadata, "data_as_of");
+    const auto* data_as_of = json_member(metadata, "data_as_of");
     const auto age = data_as_of == nullptr ? std::nullopt : reference_age_minutes(*data_as_of);
     if (!age) {
         throw MarketError(NO_SNAPSHOT_TIME_MESSAGE);
@@ -194,8 +181,8 @@ std::vector<Candidate> WhiteMarketProvider::parse_snapshot(const nlohmann::json&
         if (!item.is_object()) {
             continue;
         }
-        const auto* name_field = field(item, "market_hash_name");
-        const auto* price_field = field(item, "price");
+        const auto* name_field = json_member(item, "market_hash_name");
+        const auto* price_field = json_member(item, "price");
         if (name_field == nullptr || price_field == nullptr) {
             continue;
         }
@@ -216,7 +203,7 @@ std::vector<Candidate> WhiteMarketProvider::parse_snapshot(const nlohmann::json&
         const auto* count_field = field_or(item, "count", "market_product_count");
         const std::int64_t count = std::max<std::int64_t>(1, count_field == nullptr ? 0 : parse_int(*count_field));
         // Only a text can be a page address.
-        const auto* link_field = field(item, "market_product_link");
+        const auto* link_field = json_member(item, "market_product_link");
         const std::string_view link = link_field == nullptr || !link_field->is_string()
             ? std::string_view()
             : trim_blanks(link_field->get_ref<const std::string&>());

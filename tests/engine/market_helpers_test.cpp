@@ -250,6 +250,25 @@ TEST(Parsers, ReferenceAgeInWholeMinutes)
     EXPECT_EQ(reference_age_minutes(json(nullptr)), nullopt);
 }
 
+TEST(Parsers, NamesAndIdsAsTextOrNumber)
+{
+    const std::vector<std::pair<json, std::string>> cases = {
+        {" AK-47 | Redline ", " AK-47 | Redline "}, // trimming is the caller's
+        {123456789012, "123456789012"},
+        {7.5, "7.5"},
+        {"", ""},
+        {true, ""},
+        {nullptr, ""},
+        {json::array({"x"}), ""},
+        {json::object({{"name", "x"}}), ""},
+    };
+    std::string scratch;
+    for (const auto& [value, text] : cases) {
+        EXPECT_EQ(text_or_number(&value, scratch), text) << value.dump();
+    }
+    EXPECT_EQ(text_or_number(nullptr, scratch), "");
+}
+
 TEST(Parsers, ConversionFillsTheCurrencyKeys)
 {
     CurrencyConversion conversion;
