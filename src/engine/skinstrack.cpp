@@ -430,6 +430,12 @@ SkinstrackReferences parse_skinstrack_references(const nlohmann::json& payload, 
 SkinstrackFetchResult fetch_skinstrack_steam_references(bool force_refresh, std::string_view api_key_override,
                                                         HttpClient& client)
 {
+    // The scan thread and the settings dialog may ask at the same moment. The free
+    // plan allows a few dozen requests a month, so the second caller waits for the
+    // first one's request and then reads the file it wrote instead of asking again.
+    static std::mutex fetch_mutex;
+    const std::lock_guard lock(fetch_mutex);
+
     auto cached = load_cache_file();
     const bool may_use_cache = cached.has_value() && !force_refresh;
     if (may_use_cache && cached->age_seconds < SKINSTRACK_CACHE_SECONDS) {

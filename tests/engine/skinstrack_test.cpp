@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -190,6 +191,26 @@ TEST_F(SkinstrackTest, CacheOf16HoursIsRenewed)
     EXPECT_TRUE(cached.from_cache);
     EXPECT_EQ(cached.age_minutes, 60);
     EXPECT_EQ(cached.references, fresh.references);
+}
+
+TEST_F(SkinstrackTest, CallersAtTheSameTimeSpendOneRequest)
+{
+    write_cache(16 * HOUR);
+    serve_items().delay(0.3);
+    std::vector<SkinstrackFetchResult> results(3);
+    std::vector<std::thread> callers;
+    for (auto& result : results) {
+        callers.emplace_back([&result] { result = fetch_skinstrack_steam_references(false, KEY); });
+    }
+    for (auto& caller : callers) {
+        caller.join();
+    }
+    EXPECT_EQ(item_requests(), 1u);
+    EXPECT_EQ(std::count_if(results.begin(), results.end(), [](const auto& r) { return r.from_cache; }), 2);
+    for (const auto& result : results) {
+        EXPECT_EQ(result.references, results.front().references);
+        EXPECT_EQ(result.references.size(), 4u);
+    }
 }
 
 TEST_F(SkinstrackTest, ForcedRefreshAlwaysAsks)
