@@ -5,6 +5,8 @@
 #include <string_view>
 #include <utility>
 
+#include "shell/unicode_text.h"
+
 namespace vintrel {
 
 // One entry of the language selector: the code stored in the settings and the
@@ -101,11 +103,6 @@ inline constexpr std::array<std::pair<std::string_view, std::string_view>, 6> LE
 // A supported theme id for any stored value: trimmed, lower-cased, legacy ids mapped,
 // anything else the default theme. The view refers to static storage.
 std::string_view normalize_theme(std::string_view value);
-
-// `text` without the white space around it, with white space as Python's str.strip
-// reads it (ASCII blanks and controls, no-break and the other Unicode spaces), since
-// settings files may have been edited by hand in any editor.
-std::string_view trim_white_space(std::string_view text);
 
 // ASCII letters lowered; other bytes are kept.
 std::string ascii_lower(std::string_view text);

@@ -98,14 +98,5 @@ TEST(NormalizeTheme, IdsLegacyIdsAndAnythingElse)
     EXPECT_EQ(THEME_OPTIONS[1].second, "Vintrel Dark");
 }
 
-TEST(TrimWhiteSpace, UnicodeSpacesGoStrayBytesStay)
-{
-    EXPECT_EQ(trim_white_space("\xC2\xA0 x y \xE3\x80\x80\t"), "x y");
-    EXPECT_EQ(trim_white_space("\xE2\x80\x83"), "");
-    EXPECT_EQ(trim_white_space(" \xA0x\xC2 "), "\xA0x\xC2");
-    EXPECT_EQ(trim_white_space("ключ"), "ключ");
-    EXPECT_EQ(trim_white_space(""), "");
-}
-
 } // namespace
 } // namespace vintrel
