@@ -1,7 +1,6 @@
 #include "markets/csfloat.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -139,9 +138,8 @@ json parse_body(const HttpResponse& response)
 
 std::string depth_cache_key(const std::string& name, int limit, double maximum_price)
 {
-    char price[64];
-    std::snprintf(price, sizeof price, "%.6f", maximum_price);
-    return json::array({"CSFloat depth", name, limit, price}).dump(-1, ' ', false, json::error_handler_t::replace);
+    return json::array({"CSFloat depth", name, limit, cache_key_price(maximum_price)})
+        .dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 } // namespace

@@ -1,7 +1,6 @@
 #include "markets/dmarket.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -164,9 +163,8 @@ void walk_offer_pages(HttpClient& http, const KeyPair& keys, const QueryParams& 
 
 std::string depth_cache_key(const std::string& name, int target, double maximum_price)
 {
-    char price[64];
-    std::snprintf(price, sizeof price, "%.6f", maximum_price);
-    return json::array({"DMarket depth", name, target, price}).dump(-1, ' ', false, json::error_handler_t::replace);
+    return json::array({"DMarket depth", name, target, cache_key_price(maximum_price)})
+        .dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 } // namespace

@@ -245,14 +245,7 @@ std::vector<Candidate> MarketCsgoProvider::fetch_case_depth(double maximum_price
     if (key.empty()) {
         return {};
     }
-    // A std::set is already in sorted order.
-    std::vector<const std::string*> names;
-    names.reserve(case_names.size());
-    for (const auto& name : case_names) {
-        if (!name.empty()) {
-            names.push_back(&name);
-        }
-    }
+    const auto names = non_empty_names(case_names);
 
     std::vector<Candidate> records;
     for (std::size_t start = 0; start < names.size(); start += DEPTH_CHUNK_SIZE) {

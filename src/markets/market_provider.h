@@ -49,9 +49,16 @@ class CaseDepthProvider
 {
 public:
     virtual ~CaseDepthProvider() = default;
-    virtual std::vector<Candidate> fetch_case_depth(double maximum_price,
-                                                    const std::set<std::string>& case_names,
-                                                    int target_quantity = 1) = 0;
+    virtual std::vector<Candidate> fetch_case_depth(double maximum_price, const std::set<std::string>& case_names,
+                                                    int target_quantity = 1)
+        = 0;
 };
+
+// The names of a depth query that are not empty, in the set's (sorted) order.
+std::vector<const std::string*> non_empty_names(const std::set<std::string>& names);
+
+// A price limit as the depth caches key it: six decimals, so that limits that
+// differ only in the last bits of a double share one entry.
+std::string cache_key_price(double maximum_price);
 
 } // namespace vintrel

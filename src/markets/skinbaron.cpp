@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <map>
 #include <memory>
 #include <optional>
@@ -112,9 +111,8 @@ std::string search_body(const SecretString& key, const std::string& names, doubl
 
 std::string depth_cache_key(const std::vector<std::string>& names, double maximum_price, int target)
 {
-    char price[64];
-    std::snprintf(price, sizeof price, "%.6f", maximum_price);
-    return json::array({"SkinBaron depth", names, price, target}).dump(-1, ' ', false, json::error_handler_t::replace);
+    return json::array({"SkinBaron depth", names, cache_key_price(maximum_price), target})
+        .dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 std::string offer_url(const std::string& sale_id)
