@@ -164,7 +164,10 @@ public:
     std::deque<FeedEntry>& entries() { return m_entries; }
 
 private:
+    // Where the parser stands: before the body, among the body's members, among the
+    // entries of `items`, among one entry's members, or past the body.
     enum class Level { Body, Members, Items, Entry, Done };
+    // What the member whose key was read last is for.
     enum class Slot { Skip, Success, Error, Items, Price, Count, Steam };
 
     template <typename MakeValue>
