@@ -110,7 +110,9 @@ const std::string* find_header(const HeaderList& headers, std::string_view name)
     return nullptr;
 }
 
-std::optional<std::string> decode_brotli(std::string_view compressed)
+// The decoded body, or nullopt when it is no brotli stream or would exceed `limit`
+// bytes (`too_large` then says which).
+std::optional<std::string> decode_brotli(std::string_view compressed, std::size_t limit, bool& too_large)
 {
     BrotliDecoderState* state = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
     if (state == nullptr) {
@@ -125,7 +127,12 @@ std::optional<std::string> decode_brotli(std::string_view compressed)
         auto available_out = buffer.size();
         auto* next_out = buffer.data();
         result = BrotliDecoderDecompressStream(state, &available_in, &next_in, &available_out, &next_out, nullptr);
-        out.append(reinterpret_cast<const char*>(buffer.data()), buffer.size() - available_out);
+        const std::size_t produced = buffer.size() - available_out;
+        if (produced > limit - out.size()) {
+            too_large = true;
+            break;
+        }
+        out.append(reinterpret_cast<const char*>(buffer.data()), produced);
     }
     BrotliDecoderDestroyInstance(state);
     if (result != BROTLI_DECODER_RESULT_SUCCESS || available_in != 0) {
@@ -137,12 +144,26 @@ std::optional<std::string> decode_brotli(std::string_view compressed)
 struct Transfer
 {
     HttpResponse response;
+    std::size_t max_body_bytes = 0;
+    bool too_large = false;
 };
 
 size_t write_body(char* data, size_t size, size_t count, void* user)
 {
-    static_cast<Transfer*>(user)->response.body.append(data, size * count);
-    return size * count;
+    auto& transfer = *static_cast<Transfer*>(user);
+    const std::size_t length = size * count;
+    if (length > transfer.max_body_bytes - transfer.response.body.size()) {
+        // Taking less than offered makes libcurl end the transfer.
+        transfer.too_large = true;
+        return 0;
+    }
+    transfer.response.body.append(data, length);
+    return length;
+}
+
+std::string too_large_message(const std::string& address, std::size_t limit)
+{
+    return "connection to " + address + " failed: the answer is larger than " + std::to_string(limit) + " bytes";
 }
 
 size_t write_header(char* data, size_t size, size_t count, void* user)
@@ -331,6 +352,7 @@ HttpResponse HttpClient::send(const HttpRequest& request)
 
     Transfer transfer;
     transfer.response.url = address;
+    transfer.max_body_bytes = request.max_body_bytes;
     std::array<char, CURL_ERROR_SIZE> error_text {};
     const auto timeout_ms = std::max<long>(1, std::lround(request.timeout_seconds * 1000.0));
 
@@ -380,6 +402,9 @@ HttpResponse HttpClient::send(const HttpRequest& request)
     }
 
     const CURLcode code = curl_easy_perform(handle);
+    if (transfer.too_large) {
+        throw ConnectionError(too_large_message(address, request.max_body_bytes));
+    }
     if (code != CURLE_OK) {
         const std::string detail = scrub(error_text[0] != '\0' ? error_text.data() : curl_easy_strerror(code));
         switch (code) {
@@ -397,7 +422,11 @@ HttpResponse HttpClient::send(const HttpRequest& request)
     if (decode_brotli_here) {
         const auto encoding = transfer.response.header("Content-Encoding");
         if (encoding && equals_ignoring_case(trim(*encoding), "br")) {
-            auto decoded = decode_brotli(transfer.response.body);
+            bool too_large = false;
+            auto decoded = decode_brotli(transfer.response.body, request.max_body_bytes, too_large);
+            if (too_large) {
+                throw ConnectionError(too_large_message(address, request.max_body_bytes));
+            }
             if (!decoded) {
                 throw ConnectionError("connection to " + address + " failed: the brotli body could not be decoded");
             }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <optional>
@@ -34,6 +35,11 @@ struct HttpRequest
     // Sent as is; a JSON body also needs its Content-Type header.
     std::optional<std::string> body;
     double timeout_seconds = 30.0;
+    // The most answer bytes, after content decoding, the client takes in; a larger
+    // answer fails the request. Far above any market's list, it keeps a broken or
+    // hostile server (or a compression bomb) from taking all of the memory.
+    static constexpr std::size_t DEFAULT_MAX_BODY_BYTES = std::size_t {256} << 20;
+    std::size_t max_body_bytes = DEFAULT_MAX_BODY_BYTES;
 };
 
 struct HttpResponse

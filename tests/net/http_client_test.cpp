@@ -205,8 +205,7 @@ TEST(HttpClientTest, RefusesHeaderValuesThatWouldStartAnotherHeader)
     HttpClient client;
     for (const std::string& value :
          {std::string("SECRET-KEY\r\nX-Injected: 1"), std::string("SECRET-KEY\n"), std::string("SECRET\0KEY", 10)}) {
-        const auto error
-            = error_of([&] { client.get(server.base_url() + "/offers", {}, {{"Authorization", value}}); });
+        const auto error = error_of([&] { client.get(server.base_url() + "/offers", {}, {{"Authorization", value}}); });
         EXPECT_THAT(error, StartsWith("ValueError: the Authorization header"));
         EXPECT_THAT(error, Not(HasSubstr("SECRET")));
     }
@@ -241,6 +240,37 @@ TEST(HttpClientTest, DecodesBrotliBodiesAskedFor)
         EXPECT_THAT(error, Not(HasSubstr("SECRET")));
     }
     EXPECT_THAT(server.failures(), IsEmpty());
+}
+
+TEST(HttpClientTest, AnswersLargerThanTheLimitFailTheRequest)
+{
+    // 64 KiB of one letter: brotli makes a few bytes of it, which is the shape of a
+    // compression bomb.
+    const std::string large(64 * 1024, 'x');
+    LoopbackServer server;
+    server.on("GET", "/plain").respond(200, large);
+    server.on("GET", "/packed").respond(200, large).brotli();
+
+    for (const bool curl_decodes : {true, false}) {
+        SCOPED_TRACE(curl_decodes ? "libcurl decodes" : "own decoder");
+        HttpClient client(HttpClientOptions {curl_decodes});
+        for (const char* path : {"/plain", "/packed"}) {
+            SCOPED_TRACE(path);
+            HttpRequest request;
+            request.url = server.base_url() + path;
+            request.query = {{"key", "SECRET"}};
+            request.headers = {{"Accept-Encoding", "br"}};
+            request.timeout_seconds = 5;
+            request.max_body_bytes = large.size();
+            EXPECT_EQ(client.send(request).body, large) << "an answer of exactly the limit is taken";
+
+            request.max_body_bytes = large.size() - 1;
+            EXPECT_EQ(error_of([&] { client.send(request); }),
+                      "ConnectionError: connection to " + server.base_url() + path
+                          + " failed: the answer is larger than 65535 bytes");
+        }
+    }
+    EXPECT_EQ(HttpRequest {}.max_body_bytes, 256u << 20);
 }
 
 TEST(HttpClientTest, EncodesPathSegmentsAndForms)
