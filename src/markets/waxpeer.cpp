@@ -31,24 +31,45 @@ constexpr const char* KEY_REJECTED_MESSAGE = "Waxpeer отклонил API-кл�
 constexpr const char* RATE_LIMITED_MESSAGE = "Waxpeer временно ограничил API-запросы.";
 constexpr const char* NO_OFFERS_MESSAGE = "Waxpeer не вернул точные офферы кейсов.";
 
-// A name as the market wrote it, trimmed: a text, or a number's own digits; empty
-// for anything else.
-// The item's name, trimmed; a number's digits where the name is a number.
-std::string name_of(const nlohmann::json& item)
+// The members of an entry the adapter reads, found in one pass over the entry: a
+// price list of 20,000 entries of nine members each would otherwise cost four
+// lookups per entry. `price` is the member named by the constructor.
+struct EntryFields
 {
-    std::string scratch;
-    return std::string(trim_blanks(text_or_number(json_member(item, "name"), scratch)));
-}
+    EntryFields(const nlohmann::json& entry, std::string_view price_key)
+    {
+        for (auto member = entry.begin(); member != entry.end(); ++member) {
+            const std::string& key = member.key();
+            if (key == price_key) {
+                price = &*member;
+            } else if (key == "name") {
+                name = &*member;
+            } else if (key == "steam_price") {
+                steam_price = &*member;
+            } else if (key == "count") {
+                count = &*member;
+            }
+        }
+    }
+
+    // The name, trimmed; a number's digits where the name is a number.
+    std::string name_text() const
+    {
+        std::string scratch;
+        return std::string(trim_blanks(text_or_number(name, scratch)));
+    }
+
+    const nlohmann::json* name = nullptr;
+    const nlohmann::json* price = nullptr;
+    const nlohmann::json* steam_price = nullptr;
+    const nlohmann::json* count = nullptr;
+};
 
 // A price as Waxpeer writes it, in thousandths of a dollar; nullopt for a value that
-// is no positive number.
-std::optional<double> thousandths_of(const nlohmann::json& item, const char* key)
+// is absent or no positive number.
+std::optional<double> thousandths_of(const nlohmann::json* value)
 {
-    const auto field = item.find(key);
-    if (field == item.end()) {
-        return std::nullopt;
-    }
-    return parse_positive_number(*field);
+    return value == nullptr ? std::nullopt : parse_positive_number(*value);
 }
 
 // The fields every record of an answer shares.
@@ -160,18 +181,18 @@ std::vector<Candidate> WaxpeerProvider::parse_price_list(const nlohmann::json& b
         if (!item.is_object()) {
             continue;
         }
-        std::string name = name_of(item);
-        const auto thousandths = thousandths_of(item, "min");
+        const EntryFields fields(item, "min");
+        std::string name = fields.name_text();
+        const auto thousandths = thousandths_of(fields.price);
         if (name.empty() || !thousandths) {
             continue;
         }
-        auto record = priced_record(rate, pages, std::move(name), *thousandths, thousandths_of(item, "steam_price"),
+        auto record = priced_record(rate, pages, std::move(name), *thousandths, thousandths_of(fields.steam_price),
                                     maximum_price);
         if (!record) {
             continue;
         }
-        const auto count_field = item.find("count");
-        const std::int64_t count = std::max<std::int64_t>(1, count_field == item.end() ? 0 : parse_int(*count_field));
+        const std::int64_t count = std::max<std::int64_t>(1, fields.count == nullptr ? 0 : parse_int(*fields.count));
         record->volume = count;
         record->available_quantity = count;
         records.push_back(std::move(*record));
@@ -245,16 +266,17 @@ std::vector<Candidate> WaxpeerProvider::parse_mass_info(const nlohmann::json& bo
             if (!offer.is_object()) {
                 continue;
             }
-            std::string name = name_of(offer);
+            const EntryFields fields(offer, "price");
+            std::string name = fields.name_text();
             if (name.empty()) {
                 name = std::string(trim_blanks(requested_name));
             }
-            const auto thousandths = thousandths_of(offer, "price");
+            const auto thousandths = thousandths_of(fields.price);
             if (name.empty() || !thousandths) {
                 continue;
             }
-            auto record = priced_record(rate, pages, std::move(name), *thousandths,
-                                        thousandths_of(offer, "steam_price"), maximum_price);
+            auto record = priced_record(rate, pages, std::move(name), *thousandths, thousandths_of(fields.steam_price),
+                                        maximum_price);
             if (!record) {
                 continue;
             }
