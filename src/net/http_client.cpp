@@ -143,6 +143,7 @@ std::optional<std::string> decode_brotli(std::string_view compressed, std::size_
 
 struct Transfer
 {
+    CURL* handle = nullptr;
     HttpResponse response;
     std::size_t max_body_bytes = 0;
     bool too_large = false;
@@ -152,6 +153,16 @@ size_t write_body(char* data, size_t size, size_t count, void* user)
 {
     auto& transfer = *static_cast<Transfer*>(user);
     const std::size_t length = size * count;
+    if (transfer.response.body.empty()) {
+        // A list of megabytes would otherwise grow its buffer a dozen times over;
+        // the announced length (of the coded body, where it is coded) is room for
+        // all or most of it at once.
+        curl_off_t announced = -1;
+        if (curl_easy_getinfo(transfer.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK
+            && announced > 0) {
+            transfer.response.body.reserve(std::min(static_cast<std::size_t>(announced), transfer.max_body_bytes));
+        }
+    }
     if (length > transfer.max_body_bytes - transfer.response.body.size()) {
         // Taking less than offered makes libcurl end the transfer.
         transfer.too_large = true;
@@ -363,6 +374,7 @@ HttpResponse HttpClient::send(const HttpRequest& request)
         CURL* handle;
         ~HandleReturn() { impl.give_back(handle); }
     } handle_return {*m_impl, handle};
+    transfer.handle = handle;
 
     curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
