@@ -137,15 +137,11 @@ struct CachedReferences
     double age_seconds = 0.0;
 };
 
+// A time text as stored or sent, trimmed; a number's digits where it is a number.
 std::string text_of(const nlohmann::json& value)
 {
-    if (value.is_string()) {
-        return std::string(trim_blanks(value.get_ref<const std::string&>()));
-    }
-    if (value.is_number()) {
-        return value.dump();
-    }
-    return {};
+    std::string scratch;
+    return std::string(trim_blanks(text_or_number(&value, scratch)));
 }
 
 // The cache file, or nothing when it is missing or damaged. A file without a single
