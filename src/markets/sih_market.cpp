@@ -253,17 +253,17 @@ bool FeedReader::open(Kind kind)
         ++m_skipped;
         return true;
     }
-    nlohmann::json container = kind == Kind::Object ? nlohmann::json::object() : nlohmann::json::array();
+    const auto container = [kind] { return kind == Kind::Object ? nlohmann::json::object() : nlohmann::json::array(); };
     if (!m_kept.empty()) {
         if (m_kept.size() >= MAX_KEPT_DEPTH) {
             m_skipped = 1;
         } else {
-            m_kept.push_back(place(std::move(container)));
+            m_kept.push_back(place(container()));
         }
         return true;
     }
     if (nlohmann::json* target = target_of_value(kind)) {
-        *target = std::move(container);
+        *target = container();
         m_kept.push_back(target);
         return true;
     }
