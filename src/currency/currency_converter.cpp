@@ -12,6 +12,7 @@
 #include "shell/app_paths.h"
 #include "shell/clock.h"
 #include "shell/errors.h"
+#include "shell/text.h"
 
 namespace fs = std::filesystem;
 
@@ -27,7 +28,6 @@ constexpr const char* NO_RATE_MESSAGE = "Не удалось получить к
 constexpr const char* UNREADABLE_ECB_MESSAGE = "Не удалось прочитать официальный курс USD/EUR от ЕЦБ.";
 constexpr const char* BAD_ECB_RATE_MESSAGE = "ЕЦБ вернул некорректный курс USD/EUR.";
 
-using currency_detail::trim_blanks;
 using currency_detail::upper_code;
 
 // A text in the diagnostic form users know from the earlier program: single
@@ -176,16 +176,6 @@ const char* attribute_value(const pugi::xml_node& node, std::string_view name)
 } // namespace
 
 namespace currency_detail {
-
-std::string_view trim_blanks(std::string_view text)
-{
-    constexpr std::string_view blanks = " \t\n\r\f\v";
-    const auto first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
 
 std::string upper_code(std::string_view text)
 {

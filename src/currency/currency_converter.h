@@ -133,8 +133,6 @@ double usd_to_eur_rate();
 
 // Text helpers the two converters share.
 namespace currency_detail {
-// Without the ASCII blanks (space, tab, line breaks) around it.
-std::string_view trim_blanks(std::string_view text);
 // Trimmed and upper-cased (ASCII letters only, as currency codes are).
 std::string upper_code(std::string_view text);
 // A rate as stored in the cache files: the plain digits, or the exponent form for

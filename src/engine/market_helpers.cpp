@@ -426,17 +426,6 @@ constexpr std::array<SearchPage, 8> SEARCH_PAGES = {{
 
 } // namespace
 
-std::string_view trim_blanks(std::string_view text)
-{
-    while (!text.empty() && is_space(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && is_space(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
 const nlohmann::json* json_member(const nlohmann::json& object, const char* key)
 {
     if (!object.is_object()) {

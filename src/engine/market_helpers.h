@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/models.h"
+#include "shell/text.h"
 
 namespace vintrel {
 
@@ -146,10 +147,6 @@ inline std::optional<std::int64_t> reference_age_minutes(const char* text)
 {
     return reference_age_minutes(text ? std::string_view(text) : std::string_view());
 }
-
-// The text without the ASCII blanks (space, tab, line breaks, form feed, vertical
-// tab) around it, as every market's names and fields are read.
-std::string_view trim_blanks(std::string_view text);
 
 // The member `key` of a JSON object; nullptr when absent or when `object` is no object.
 const nlohmann::json* json_member(const nlohmann::json& object, const char* key);

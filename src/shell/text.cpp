@@ -1,4 +1,4 @@
-#include "shell/unicode_text.h"
+#include "shell/text.h"
 
 #include <cstddef>
 #include <optional>
@@ -59,7 +59,23 @@ std::size_t previous_start(std::string_view text, std::size_t end)
     return pos;
 }
 
+bool is_ascii_blank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
 } // namespace
+
+std::string_view trim_blanks(std::string_view text)
+{
+    while (!text.empty() && is_ascii_blank(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && is_ascii_blank(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
 
 std::string_view trim_white_space(std::string_view text)
 {

@@ -4,6 +4,10 @@
 
 namespace vintrel {
 
+// The text without the ASCII blanks (space, tab, line breaks, form feed, vertical
+// tab) around it, as market names and fields, codes and numbers are read.
+std::string_view trim_blanks(std::string_view text);
+
 // `text` without the white space around it: the ASCII blanks and separators, and the
 // no-break, ideographic and other Unicode spaces that web pages, office documents
 // and any editor may leave behind. Bytes that are no well-formed UTF-8 are never

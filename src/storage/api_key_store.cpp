@@ -6,7 +6,7 @@
 
 #include "shell/app_paths.h"
 #include "shell/errors.h"
-#include "shell/unicode_text.h"
+#include "shell/text.h"
 
 namespace vintrel {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <utility>
 
-#include "shell/unicode_text.h"
+#include "shell/text.h"
 
 namespace vintrel {
 

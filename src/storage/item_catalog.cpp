@@ -7,6 +7,7 @@
 
 #include "shell/app_paths.h"
 #include "shell/errors.h"
+#include "shell/text.h"
 
 namespace vintrel {
 
@@ -17,17 +18,6 @@ using nlohmann::json;
 constexpr std::string_view STAR_PREFIX = "★ ";
 constexpr std::string_view STAR_STATTRAK_PREFIX = "★ StatTrak™ ";
 constexpr std::string_view STATTRAK_PREFIX = "StatTrak™ ";
-constexpr std::string_view WHITESPACE = " \t\n\r\f\v";
-
-std::string_view trim(std::string_view text)
-{
-    const auto first = text.find_first_not_of(WHITESPACE);
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    const auto last = text.find_last_not_of(WHITESPACE);
-    return text.substr(first, last - first + 1);
-}
 
 void replace_all(std::string& text, std::string_view from, std::string_view to)
 {
@@ -40,7 +30,7 @@ void replace_all(std::string& text, std::string_view from, std::string_view to)
 // front of everything else; the catalog stores names without it.
 std::string without_stattrak(std::string_view market_name)
 {
-    std::string text(trim(market_name));
+    std::string text(trim_blanks(market_name));
     replace_all(text, STAR_STATTRAK_PREFIX, STAR_PREFIX);
     replace_all(text, STATTRAK_PREFIX, "");
     return text;
@@ -50,7 +40,7 @@ std::string without_stattrak(std::string_view market_name)
 std::optional<std::string> scalar_text(const json& value)
 {
     if (value.is_string()) {
-        return std::string(trim(value.get_ref<const std::string&>()));
+        return std::string(trim_blanks(value.get_ref<const std::string&>()));
     }
     if (value.is_number()) {
         return value.dump();
@@ -136,7 +126,7 @@ std::optional<CatalogItem> read_row(const json& row)
     if (category_value == row.end() || !category_value->is_string()) {
         return std::nullopt;
     }
-    const auto category = trim(category_value->get_ref<const std::string&>());
+    const auto category = trim_blanks(category_value->get_ref<const std::string&>());
     if (std::find(EXACT_ITEM_CATEGORIES.begin(), EXACT_ITEM_CATEGORIES.end(), category)
         == EXACT_ITEM_CATEGORIES.end()) {
         return std::nullopt;
@@ -222,7 +212,7 @@ std::size_t ItemCatalog::selected_category_count(std::span<const std::string> se
         if (const auto* item = resolve(name)) {
             return item->category == category;
         }
-        return category == ITEM_CATEGORY_KNIVES && trim(name).starts_with(STAR_PREFIX);
+        return category == ITEM_CATEGORY_KNIVES && trim_blanks(name).starts_with(STAR_PREFIX);
     }));
 }
 

@@ -1,9 +1,17 @@
 #include <gtest/gtest.h>
 
-#include "shell/unicode_text.h"
+#include "shell/text.h"
 
 namespace vintrel {
 namespace {
+
+TEST(TrimBlanks, AsciiBlanksGoEverythingElseStays)
+{
+    EXPECT_EQ(trim_blanks(" \t\r\n\f\vAK-47 | Redline \n"), "AK-47 | Redline");
+    EXPECT_EQ(trim_blanks("\xC2\xA0x\xC2\xA0"), "\xC2\xA0x\xC2\xA0") << "no-break spaces are not ASCII blanks";
+    EXPECT_EQ(trim_blanks(" \t "), "");
+    EXPECT_EQ(trim_blanks(""), "");
+}
 
 TEST(TrimWhiteSpace, UnicodeSpacesGoStrayBytesStay)
 {
