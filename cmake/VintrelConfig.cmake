@@ -1,3 +1,9 @@
+# A compiler cache, where one is installed, makes rebuilds of unchanged units free.
+find_program(VINTREL_CCACHE ccache)
+if(VINTREL_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
+    set(CMAKE_CXX_COMPILER_LAUNCHER "${VINTREL_CCACHE}")
+endif()
+
 # One interface target carries the language level, the warnings and the sanitizer
 # flags for every target of the project.
 add_library(vintrel_config INTERFACE)
