@@ -16,7 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "currency/currency_converter.h"
-#include "net/endpoints.h"
+#include "shell/endpoints.h"
 
 #include <sys/resource.h>
 #include <unistd.h>

@@ -22,9 +22,9 @@
 
 #include "bench_support.h"
 #include "currency/currency_converter.h"
-#include "engine/provider_registry.h"
+#include "scan/provider_registry.h"
 #include "engine/response_cache.h"
-#include "engine/scanner.h"
+#include "scan/scanner.h"
 #include "shell/clock.h"
 #include "storage/api_key_store.h"
 

@@ -20,7 +20,7 @@
 #include "markets/market_csgo.h"
 #include "markets/sih_market.h"
 #include "markets/skinport.h"
-#include "net/endpoints.h"
+#include "shell/endpoints.h"
 #include "shell/errors.h"
 
 namespace {

@@ -10,8 +10,8 @@
 
 #include "cli/listing_output.h"
 #include "currency/display_currency.h"
-#include "engine/scan_arguments.h"
-#include "engine/scanner.h"
+#include "scan/scan_arguments.h"
+#include "scan/scanner.h"
 #include "shell/app_paths.h"
 #include "shell/errors.h"
 #include "storage/api_key_store.h"

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <pugixml.hpp>
 
-#include "net/endpoints.h"
+#include "shell/endpoints.h"
 #include "shell/app_paths.h"
 #include "shell/clock.h"
 #include "shell/errors.h"

@@ -10,7 +10,7 @@
 #include <date/date.h>
 
 #include "currency/currency_converter.h"
-#include "net/endpoints.h"
+#include "shell/endpoints.h"
 #include "net/http_client.h"
 #include "shell/clock.h"
 #include "shell/config.h"

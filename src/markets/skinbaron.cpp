@@ -12,7 +12,7 @@
 #include "currency/currency_converter.h"
 #include "engine/market_helpers.h"
 #include "engine/response_cache.h"
-#include "net/endpoints.h"
+#include "shell/endpoints.h"
 #include "shell/errors.h"
 #include "storage/api_key_store.h"
 

@@ -1,6 +1,6 @@
 #include "shell/config.h"
 
-#include "net/endpoints.h"
+#include "shell/endpoints.h"
 
 namespace vintrel {
 

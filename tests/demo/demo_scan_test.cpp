@@ -15,7 +15,7 @@
 
 #include "demo/demo_market.h"
 #include "engine/models.h"
-#include "net/endpoints.h"
+#include "shell/endpoints.h"
 #include "net/http_client.h"
 #include "shell/app_paths.h"
 #include "storage/api_key_store.h"

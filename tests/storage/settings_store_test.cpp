@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "net/endpoints.h"
+#include "shell/endpoints.h"
 #include "shell/app_paths.h"
 #include "shell/errors.h"
 #include "storage/case_catalog.h"

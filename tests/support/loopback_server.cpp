@@ -11,7 +11,7 @@
 #include <brotli/encode.h>
 #include <httplib.h>
 
-#include "net/endpoints.h"
+#include "shell/endpoints.h"
 
 namespace vintrel::test {
 

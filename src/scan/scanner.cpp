@@ -1,4 +1,4 @@
-#include "engine/scanner.h"
+#include "scan/scanner.h"
 
 #include <algorithm>
 #include <memory>
@@ -9,7 +9,7 @@
 #include <unicode/unistr.h>
 
 #include "engine/formulas.h"
-#include "engine/provider_registry.h"
+#include "scan/provider_registry.h"
 #include "markets/csfloat.h"
 #include "markets/dmarket.h"
 #include "markets/market_csgo.h"

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "engine/provider_registry.h"
+#include "scan/provider_registry.h"
 #include "engine/response_cache.h"
 #include "shell/clock.h"
 #include "shell/errors.h"

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "currency/display_currency.h"
-#include "engine/scan_arguments.h"
+#include "scan/scan_arguments.h"
 #include "shell/app_paths.h"
 #include "shell/clock.h"
 #include "shell/errors.h"

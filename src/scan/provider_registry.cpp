@@ -1,11 +1,11 @@
-#include "engine/provider_registry.h"
+#include "scan/provider_registry.h"
 
 #include <algorithm>
 #include <exception>
 #include <string_view>
 #include <utility>
 
-#include "engine/batch_builder.h"
+#include "scan/batch_builder.h"
 #include "engine/market_helpers.h"
 #include "markets/csfloat.h"
 #include "markets/sih_market.h"

@@ -1,4 +1,4 @@
-#include "net/endpoints.h"
+#include "shell/endpoints.h"
 
 #include <algorithm>
 #include <cstdlib>

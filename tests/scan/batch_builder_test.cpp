@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/batch_builder.h"
+#include "scan/batch_builder.h"
 
 namespace vintrel {
 namespace {

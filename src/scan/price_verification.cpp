@@ -1,4 +1,4 @@
-#include "engine/price_verification.h"
+#include "scan/price_verification.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "engine/batch_builder.h"
+#include "scan/batch_builder.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "engine/scan_arguments.h"
+#include "scan/scan_arguments.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,7 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "net/endpoints.h"
+#include "shell/endpoints.h"
 #include "shell/errors.h"
 #include "support/loopback_server.h"
 #include "support/test_environment.h"

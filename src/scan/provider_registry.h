@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/models.h"
-#include "engine/price_verification.h"
+#include "scan/price_verification.h"
 #include "markets/market_provider.h"
 #include "net/http_client.h"
 

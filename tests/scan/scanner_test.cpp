@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "engine/provider_registry.h"
+#include "scan/provider_registry.h"
 #include "engine/response_cache.h"
-#include "engine/scanner.h"
+#include "scan/scanner.h"
 #include "shell/clock.h"
 #include "support/loopback_server.h"
 #include "support/test_environment.h"

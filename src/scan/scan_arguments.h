@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/scanner.h"
+#include "scan/scanner.h"
 #include "storage/settings_store.h"
 
 namespace vintrel {
