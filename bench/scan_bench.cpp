@@ -24,6 +24,7 @@
 #include "currency/currency_converter.h"
 #include "scan/provider_registry.h"
 #include "engine/response_cache.h"
+#include "engine/steam_price.h"
 #include "scan/scanner.h"
 #include "shell/clock.h"
 #include "storage/api_key_store.h"
@@ -259,6 +260,7 @@ void full_scan(benchmark::State& state, bool direct_steam)
     for (auto _ : state) {
         PublicJsonCache::shared().clear();
         SteamPriceCache::shared().clear();
+        SteamRateLimiter::shared().reset();
         const auto found = scan_market(*registry, scan);
         rows = found.size();
         benchmark::DoNotOptimize(found.data());

@@ -10,10 +10,10 @@
 #include <date/date.h>
 
 #include "currency/currency_converter.h"
-#include "shell/endpoints.h"
 #include "net/http_client.h"
 #include "shell/clock.h"
 #include "shell/config.h"
+#include "shell/endpoints.h"
 #include "storage/item_catalog.h"
 
 namespace vintrel {
@@ -249,7 +249,7 @@ std::optional<TimeOfDay> read_time_of_day(std::string_view text, std::size_t& at
 // "Z", "+HH:MM", "-HH:MM[:SS]" or "+HHMM" as seconds east of UTC.
 std::optional<int> read_utc_offset(std::string_view text, std::size_t& at)
 {
-    if (read_char(text, at, 'Z')) {
+    if (read_char(text, at, 'Z') || read_char(text, at, 'z')) {
         return 0;
     }
     int sign = 0;
@@ -283,9 +283,9 @@ std::optional<int> read_utc_offset(std::string_view text, std::size_t& at)
     return sign * (*hours * 3600 + *minutes * 60 + seconds);
 }
 
-// Seconds since the epoch of an ISO 8601 date with an optional time of day and zone
-// ("2024-01-01", "2024-01-01T10:00:00.5Z", "2024-01-01 10:00+02:00"); no zone is UTC.
-std::optional<double> read_iso_time(std::string_view text)
+} // namespace
+
+std::optional<IsoStamp> read_iso_stamp(std::string_view text)
 {
     std::size_t at = 0;
     const auto year = read_fixed_digits(text, at, 4);
@@ -305,9 +305,10 @@ std::optional<double> read_iso_time(std::string_view text)
     if (!date.ok()) {
         return std::nullopt;
     }
-    double seconds = static_cast<double>(date::sys_days(date).time_since_epoch().count()) * 86400.0;
+    IsoStamp stamp;
+    stamp.seconds = static_cast<double>(date::sys_days(date).time_since_epoch().count()) * 86400.0;
     if (at == text.size()) {
-        return seconds;
+        return stamp;
     }
     if (!(read_char(text, at, 'T') || read_char(text, at, 't') || read_char(text, at, ' '))) {
         return std::nullopt;
@@ -316,16 +317,17 @@ std::optional<double> read_iso_time(std::string_view text)
     if (!time) {
         return std::nullopt;
     }
-    seconds += time->hour * 3600.0 + time->minute * 60.0 + time->second + time->fraction;
+    stamp.seconds += time->hour * 3600.0 + time->minute * 60.0 + time->second + time->fraction;
     if (at < text.size()) {
-        const auto offset = read_utc_offset(text, at);
-        if (!offset || at != text.size()) {
+        stamp.utc_offset = read_utc_offset(text, at);
+        if (!stamp.utc_offset || at != text.size()) {
             return std::nullopt;
         }
-        seconds -= *offset;
     }
-    return seconds;
+    return stamp;
 }
+
+namespace {
 
 bool ends_with_wear(std::string_view name, std::string_view wear)
 {
@@ -395,7 +397,7 @@ std::string category_by_name_shape(std::string_view market_name)
         return std::string(ITEM_CATEGORY_CAPSULES);
     }
     if (name.ends_with(" Case") || name.ends_with(" Case 2") || name.ends_with(" Case 3") || is_sealed_terminal(name)) {
-        return "Кейсы";
+        return std::string(ITEM_CATEGORY_CASES);
     }
     if (std::any_of(AGENT_FACTIONS.begin(), AGENT_FACTIONS.end(),
                     [&](std::string_view faction) { return contains(name, faction); })) {
@@ -672,11 +674,11 @@ std::optional<std::int64_t> reference_age_minutes(std::string_view text)
     if (text.empty()) {
         return std::nullopt;
     }
-    const auto stamp = read_iso_time(text);
+    const auto stamp = read_iso_stamp(text);
     if (!stamp) {
         return std::nullopt;
     }
-    const double minutes = std::floor((clock::now() - *stamp) / 60.0);
+    const double minutes = std::floor((clock::now() - stamp->utc_seconds()) / 60.0);
     if (!(minutes > 0.0)) {
         return 0;
     }
@@ -723,6 +725,22 @@ std::string detect_category(std::string_view name, const ItemCatalog& catalog)
         return std::move(*category);
     }
     return category_by_name_shape(name);
+}
+
+bool is_exact_item_category(std::string_view category)
+{
+    return std::find(EXACT_ITEM_CATEGORIES.begin(), EXACT_ITEM_CATEGORIES.end(), category)
+        != EXACT_ITEM_CATEGORIES.end();
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty()) {
+        return 0.0;
+    }
+    std::sort(values.begin(), values.end());
+    const auto middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2.0;
 }
 
 std::string liquidity_grade(std::int64_t volume)

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -108,6 +109,24 @@ std::optional<double> parse_positive_number(const nlohmann::json& value);
 // |live - reference| in percent of the live price; 0 when either price is not above 0.
 double price_difference_percent(double live_price, double reference_price);
 
+// An ISO 8601 date, with an optional time of day and zone, as read_iso_stamp reads it.
+struct IsoStamp
+{
+    // The date and time as written, counted as seconds since the epoch as if in UTC.
+    double seconds = 0.0;
+    // Seconds east of UTC, when the text names its zone.
+    std::optional<int> utc_offset;
+
+    // The moment meant, a time without zone taken as UTC.
+    double utc_seconds() const noexcept { return seconds - utc_offset.value_or(0); }
+};
+
+// The one reader of ISO 8601 times in the program: "2024-01-01",
+// "2024-01-01T10:00:00.5Z", "2024-01-01 10:00+02:00", "2024-01-01T10:00+0200".
+// "T", "t" or a blank separate date and time; "Z" and "z" both mean UTC, as the
+// internet's profile of ISO 8601 has it. nullopt for any other text.
+std::optional<IsoStamp> read_iso_stamp(std::string_view text);
+
 // Whole minutes from an ISO 8601 time ("2024-01-01T10:00:00Z"; no zone means UTC) to
 // now, 0 for a time in the future, nullopt when the text is no such time.
 std::optional<std::int64_t> reference_age_minutes(std::string_view text);
@@ -182,6 +201,11 @@ ItemNameParts split_item_name(std::string_view market_hash_name);
 std::string detect_category(std::string_view name);
 // The same against a given catalog.
 std::string detect_category(std::string_view name, const ItemCatalog& catalog);
+// Whether a category is chosen item by item (EXACT_ITEM_CATEGORIES: all but cases).
+bool is_exact_item_category(std::string_view category);
+
+// The middle value, or the mean of the two middle values; 0 for no values.
+double median(std::vector<double> values);
 
 // "A" (500 and more) down to "E" (below 1).
 std::string liquidity_grade(std::int64_t volume);

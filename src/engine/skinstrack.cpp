@@ -224,12 +224,17 @@ bool is_transport_failure(const Error& error)
         || dynamic_cast<const ValueError*>(&error) != nullptr;
 }
 
-SkinstrackReferences request_references(const std::string& api_key, HttpClient& client)
+SkinstrackReferences request_references(const SecretString& api_key, HttpClient& client)
 {
     const auto url = SKINSTRACK_FREE_ITEMS_URL.url();
-    const auto response
-        = client.get(url, {}, {{"X-API-KEY", api_key}, {"Accept", "application/json"}, {"User-Agent", USER_AGENT}},
-                     REQUEST_TIMEOUT_SECONDS);
+    // The key's one ordinary copy is made in place and handed over to the client,
+    // which wipes it after the transfer.
+    HeaderList headers;
+    headers.reserve(3);
+    headers.emplace_back("X-API-KEY", api_key.view());
+    headers.emplace_back("Accept", "application/json");
+    headers.emplace_back("User-Agent", USER_AGENT);
+    const auto response = client.get(url, {}, std::move(headers), REQUEST_TIMEOUT_SECONDS);
     if (response.status == 401 || response.status == 403) {
         throw MarketError(KEY_REJECTED_MESSAGE);
     }
@@ -453,7 +458,7 @@ SkinstrackFetchResult fetch_skinstrack_steam_references(bool force_refresh, std:
     set_quota_status({});
     SkinstrackReferences references;
     try {
-        references = request_references(std::string(api_key.view()), client);
+        references = request_references(api_key, client);
     } catch (const Error& error) {
         if (may_use_cache) {
             return from_cache(std::move(*cached));

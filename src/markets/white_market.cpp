@@ -15,6 +15,7 @@
 #include "engine/market_helpers.h"
 #include "engine/response_cache.h"
 #include "markets/usd_prices.h"
+#include "shell/config.h"
 #include "shell/errors.h"
 
 namespace vintrel {
@@ -22,7 +23,6 @@ namespace vintrel {
 namespace {
 
 constexpr const char* MARKET_NAME = "White.Market";
-constexpr const char* CASE_CATEGORY = "Кейсы";
 constexpr double METADATA_TIMEOUT_SECONDS = 20.0;
 constexpr double SNAPSHOT_TIMEOUT_SECONDS = 60.0;
 constexpr double CACHE_SECONDS = 180.0;
@@ -191,7 +191,7 @@ std::vector<Candidate> WhiteMarketProvider::parse_snapshot(const nlohmann::json&
         if (name.empty() || !price) {
             continue;
         }
-        if (ambiguous.contains(name) && detect_category(name) != CASE_CATEGORY) {
+        if (ambiguous.contains(name) && detect_category(name) != ITEM_CATEGORY_CASES) {
             continue;
         }
         const double dollars = *price;

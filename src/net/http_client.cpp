@@ -4,13 +4,18 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
 #include <mutex>
 #include <sstream>
+#include <string>
 
 #include <brotli/decode.h>
 #include <curl/curl.h>
 
 #include "shell/errors.h"
+#include "shell/text.h"
 
 namespace vintrel {
 
@@ -27,29 +32,17 @@ bool equals_ignoring_case(std::string_view a, std::string_view b)
         && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower_ascii(x) == lower_ascii(y); });
 }
 
-std::string_view trim(std::string_view text)
-{
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    const auto last = text.find_last_not_of(" \t\r\n");
-    return text.substr(first, last - first + 1);
-}
-
 bool is_unreserved(unsigned char c)
 {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.'
         || c == '-' || c == '~';
 }
 
-std::string percent_encode(std::string_view text, bool blank_as_plus)
+// Writes the encoding of `text` from `cursor` on, which has room for three bytes per
+// byte of text, and returns the end.
+char* percent_encode_to(char* cursor, std::string_view text, bool blank_as_plus)
 {
     static constexpr char HEX[] = "0123456789ABCDEF";
-    // Written through a pointer into room for the worst case, then cut to size: long
-    // price lists encode a name for every record.
-    std::string out(text.size() * 3, '\0');
-    char* cursor = out.data();
     for (const char ch : text) {
         const auto c = static_cast<unsigned char>(ch);
         if (is_unreserved(c)) {
@@ -62,8 +55,192 @@ std::string percent_encode(std::string_view text, bool blank_as_plus)
             *cursor++ = HEX[c & 0x0F];
         }
     }
-    out.resize(static_cast<std::size_t>(cursor - out.data()));
+    return cursor;
+}
+
+std::string percent_encode(std::string_view text, bool blank_as_plus)
+{
+    // Written through a pointer into room for the worst case, then cut to size: long
+    // price lists encode a name for every record.
+    std::string out(text.size() * 3, '\0');
+    char* end = percent_encode_to(out.data(), text, blank_as_plus);
+    out.resize(static_cast<std::size_t>(end - out.data()));
     return out;
+}
+
+// Zeroes memory in a way the compiler cannot drop as a store nobody reads.
+void wipe(void* data, std::size_t size) noexcept
+{
+    static void* (*const volatile zero)(void*, int, std::size_t) = std::memset;
+    if (data != nullptr && size > 0) {
+        zero(data, 0, size);
+    }
+}
+
+// A string's whole buffer, the bytes past its end included.
+void wipe(std::string& text) noexcept
+{
+    wipe(text.data(), text.capacity());
+}
+
+// Text that may hold a key: the URL with its query, a header line. It lives in one
+// buffer of its own, which is zeroed before it is given back, also when it grows;
+// a std::string would leave the key behind in every buffer it outgrew.
+class SensitiveText
+{
+public:
+    explicit SensitiveText(std::size_t capacity) { reserve(capacity); }
+    ~SensitiveText() { wipe(m_data.get(), m_capacity + 1); }
+    SensitiveText(const SensitiveText&) = delete;
+    SensitiveText& operator=(const SensitiveText&) = delete;
+
+    void append(std::string_view text)
+    {
+        reserve_more(text.size());
+        std::memcpy(m_data.get() + m_size, text.data(), text.size());
+        m_size += text.size();
+        m_data[m_size] = '\0';
+    }
+
+    // Appends the form encoding of `text`.
+    void append_form_encoded(std::string_view text)
+    {
+        reserve_more(text.size() * 3);
+        char* end = percent_encode_to(m_data.get() + m_size, text, true);
+        m_size = static_cast<std::size_t>(end - m_data.get());
+        m_data[m_size] = '\0';
+    }
+
+    const char* c_str() const noexcept { return m_data.get(); }
+    std::string_view view() const noexcept { return {m_data.get(), m_size}; }
+
+private:
+    void reserve(std::size_t capacity)
+    {
+        auto grown = std::make_unique<char[]>(capacity + 1);
+        if (m_data) {
+            std::memcpy(grown.get(), m_data.get(), m_size + 1);
+            wipe(m_data.get(), m_capacity + 1);
+        }
+        m_data = std::move(grown);
+        m_capacity = capacity;
+    }
+
+    void reserve_more(std::size_t more)
+    {
+        if (more > m_capacity - m_size) {
+            reserve(std::max(m_capacity * 2, m_size + more));
+        }
+    }
+
+    std::unique_ptr<char[]> m_data;
+    std::size_t m_size = 0;
+    std::size_t m_capacity = 0;
+};
+
+// The address with its query, built where it can be wiped.
+std::unique_ptr<SensitiveText> url_with_query(const std::string& url, const QueryParams& query)
+{
+    std::size_t room = url.size() + 1;
+    for (const auto& [name, value] : query) {
+        room += 3 * (name.size() + value.size()) + 2;
+    }
+    auto out = std::make_unique<SensitiveText>(room);
+    out->append(url);
+    for (std::size_t index = 0; index < query.size(); ++index) {
+        out->append(index > 0 ? "&" : (url.find('?') == std::string::npos ? "?" : "&"));
+        out->append_form_encoded(query[index].first);
+        out->append("=");
+        out->append_form_encoded(query[index].second);
+    }
+    return out;
+}
+
+// What a request that the client took over carries and may be a key.
+void wipe_request(HttpRequest& request) noexcept
+{
+    for (auto& [name, value] : request.query) {
+        wipe(name);
+        wipe(value);
+    }
+    for (auto& [name, value] : request.headers) {
+        wipe(name);
+        wipe(value);
+    }
+    if (request.body) {
+        wipe(*request.body);
+    }
+}
+
+// libcurl copies the URL and the header lines into memory of its own and keeps the
+// text of requests in its buffers. It is given these allocation functions, which zero
+// every block before it goes back, so that no copy of a key outlives its transfer in
+// freed memory. Each block's size sits just before it.
+constexpr std::size_t BLOCK_HEADER = alignof(std::max_align_t);
+
+void* curl_block_malloc(std::size_t size)
+{
+    if (size > std::numeric_limits<std::size_t>::max() - BLOCK_HEADER) {
+        return nullptr;
+    }
+    auto* block = static_cast<unsigned char*>(std::malloc(size + BLOCK_HEADER));
+    if (block == nullptr) {
+        return nullptr;
+    }
+    std::memcpy(block, &size, sizeof size);
+    return block + BLOCK_HEADER;
+}
+
+std::size_t curl_block_size(void* data)
+{
+    std::size_t size = 0;
+    std::memcpy(&size, static_cast<unsigned char*>(data) - BLOCK_HEADER, sizeof size);
+    return size;
+}
+
+void curl_block_free(void* data)
+{
+    if (data == nullptr) {
+        return;
+    }
+    wipe(data, curl_block_size(data));
+    std::free(static_cast<unsigned char*>(data) - BLOCK_HEADER);
+}
+
+void* curl_block_realloc(void* data, std::size_t size)
+{
+    if (data == nullptr) {
+        return curl_block_malloc(size);
+    }
+    void* grown = curl_block_malloc(size);
+    if (grown == nullptr) {
+        return nullptr;
+    }
+    std::memcpy(grown, data, std::min(size, curl_block_size(data)));
+    curl_block_free(data);
+    return grown;
+}
+
+char* curl_block_strdup(const char* text)
+{
+    const std::size_t length = std::strlen(text) + 1;
+    auto* copy = static_cast<char*>(curl_block_malloc(length));
+    if (copy != nullptr) {
+        std::memcpy(copy, text, length);
+    }
+    return copy;
+}
+
+void* curl_block_calloc(std::size_t count, std::size_t size)
+{
+    if (size != 0 && count > std::numeric_limits<std::size_t>::max() / size) {
+        return nullptr;
+    }
+    void* block = curl_block_malloc(count * size);
+    if (block != nullptr) {
+        std::memset(block, 0, count * size);
+    }
+    return block;
 }
 
 // The address as it may appear in messages: no query, no fragment.
@@ -85,7 +262,7 @@ bool names_brotli(std::string_view accept_encoding)
     while (!accept_encoding.empty()) {
         const auto comma = accept_encoding.find(',');
         auto item = accept_encoding.substr(0, comma);
-        item = trim(item.substr(0, item.find(';')));
+        item = trim_blanks(item.substr(0, item.find(';')));
         if (equals_ignoring_case(item, "br")) {
             return true;
         }
@@ -189,19 +366,26 @@ size_t write_header(char* data, size_t size, size_t count, void* user)
     }
     const auto colon = line.find(':');
     if (colon != std::string_view::npos && colon > 0) {
-        response.headers.emplace(std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+        response.headers.emplace(std::string(trim_blanks(line.substr(0, colon))),
+                                 std::string(trim_blanks(line.substr(colon + 1))));
     }
     return line.size();
 }
 
 struct SlistDeleter
 {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+    void operator()(curl_slist* list) const
+    {
+        for (curl_slist* node = list; node != nullptr; node = node->next) {
+            wipe(node->data, std::strlen(node->data));
+        }
+        curl_slist_free_all(list);
+    }
 };
 
-void append_header(std::unique_ptr<curl_slist, SlistDeleter>& list, const std::string& line)
+void append_header(std::unique_ptr<curl_slist, SlistDeleter>& list, const char* line)
 {
-    curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+    curl_slist* grown = curl_slist_append(list.get(), line);
     if (grown == nullptr) {
         throw std::bad_alloc();
     }
@@ -213,7 +397,9 @@ void initialise_curl_once()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+        if (curl_global_init_mem(CURL_GLOBAL_DEFAULT, &curl_block_malloc, &curl_block_free, &curl_block_realloc,
+                                 &curl_block_strdup, &curl_block_calloc)
+            != CURLE_OK) {
             throw SystemError("libcurl could not be initialised");
         }
     });
@@ -227,13 +413,26 @@ bool CaseInsensitiveLess::operator()(std::string_view a, std::string_view b) con
                                         [](char x, char y) { return lower_ascii(x) < lower_ascii(y); });
 }
 
-std::optional<std::string> HttpResponse::header(std::string_view name) const
+bool header_name_equals(std::string_view a, std::string_view b) noexcept
 {
-    const auto it = headers.lower_bound(name);
-    if (it == headers.end() || !equals_ignoring_case(it->first, name)) {
-        return std::nullopt;
+    return equals_ignoring_case(a, b);
+}
+
+std::optional<std::string> ResponseHeaders::first(std::string_view name) const
+{
+    for (const auto& [key, value] : m_headers) {
+        if (equals_ignoring_case(key, name)) {
+            return value;
+        }
     }
-    return it->second;
+    return std::nullopt;
+}
+
+std::size_t ResponseHeaders::count(std::string_view name) const
+{
+    return static_cast<std::size_t>(std::count_if(m_headers.begin(), m_headers.end(), [&](const auto& header) {
+        return equals_ignoring_case(header.first, name);
+    }));
 }
 
 // Connections live in the easy handles: libcurl does not support sharing a connection
@@ -317,23 +516,20 @@ HttpClient::~HttpClient()
 HttpResponse HttpClient::send(const HttpRequest& request)
 {
     const std::string address = address_without_query(request.url);
-    std::string url = request.url;
-    const std::string query = encode_query(request.query);
-    if (!query.empty()) {
-        url += (url.find('?') == std::string::npos ? '?' : '&');
-        url += query;
-    }
+    const auto url = url_with_query(request.url, request.query);
 
     // Keys travel in queries; whatever libcurl says passes through this before it
     // reaches an error text.
-    const std::string hidden = url.substr(address.size());
-    const auto scrub = [&hidden](std::string text) {
-        if (!hidden.empty()) {
-            for (auto at = text.find(hidden); at != std::string::npos; at = text.find(hidden, at)) {
-                text.erase(at, hidden.size());
-            }
+    const std::string_view hidden = url->view().substr(address.size());
+    const auto scrub = [hidden](std::string_view text) {
+        std::string out;
+        while (!hidden.empty() && text.find(hidden) != std::string_view::npos) {
+            const auto at = text.find(hidden);
+            out += text.substr(0, at);
+            text.remove_prefix(at + hidden.size());
         }
-        return text;
+        out += text;
+        return out;
     };
 
     std::unique_ptr<curl_slist, SlistDeleter> headers;
@@ -345,8 +541,12 @@ HttpResponse HttpClient::send(const HttpRequest& request)
             throw ValueError("the " + name.substr(0, name.find_first_of(HEADER_BREAKERS))
                              + " header holds a line break or NUL character and is not sent to " + address);
         }
+        SensitiveText line(name.size() + 2 + value.size());
+        line.append(name);
         // "Name;" is libcurl's way of sending a header with an empty value.
-        append_header(headers, value.empty() ? name + ";" : name + ": " + value);
+        line.append(value.empty() ? ";" : ": ");
+        line.append(value);
+        append_header(headers, line.c_str());
     }
     // libcurl would otherwise wait for a 100 Continue before larger bodies, and label
     // bodies without a type as form data.
@@ -376,7 +576,7 @@ HttpResponse HttpClient::send(const HttpRequest& request)
     } handle_return {*m_impl, handle};
     transfer.handle = handle;
 
-    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(handle, CURLOPT_URL, url->c_str());
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, timeout_ms);
@@ -414,11 +614,15 @@ HttpResponse HttpClient::send(const HttpRequest& request)
     }
 
     const CURLcode code = curl_easy_perform(handle);
+    // libcurl's message may quote the address with its query.
+    const std::string detail = code == CURLE_OK
+        ? std::string()
+        : scrub(error_text[0] != '\0' ? error_text.data() : curl_easy_strerror(code));
+    wipe(error_text.data(), error_text.size());
     if (transfer.too_large) {
         throw ConnectionError(too_large_message(address, request.max_body_bytes));
     }
     if (code != CURLE_OK) {
-        const std::string detail = scrub(error_text[0] != '\0' ? error_text.data() : curl_easy_strerror(code));
         switch (code) {
         case CURLE_OPERATION_TIMEDOUT:
             throw TimeoutError("no answer within " + format_seconds(request.timeout_seconds) + " s from " + address);
@@ -433,7 +637,7 @@ HttpResponse HttpClient::send(const HttpRequest& request)
 
     if (decode_brotli_here) {
         const auto encoding = transfer.response.header("Content-Encoding");
-        if (encoding && equals_ignoring_case(trim(*encoding), "br")) {
+        if (encoding && equals_ignoring_case(trim_blanks(*encoding), "br")) {
             bool too_large = false;
             auto decoded = decode_brotli(transfer.response.body, request.max_body_bytes, too_large);
             if (too_large) {
@@ -448,6 +652,17 @@ HttpResponse HttpClient::send(const HttpRequest& request)
     return std::move(transfer.response);
 }
 
+namespace {
+
+// Wipes a request that get() or post_json() took over from its caller.
+struct RequestWiper
+{
+    HttpRequest& request;
+    ~RequestWiper() { wipe_request(request); }
+};
+
+} // namespace
+
 HttpResponse HttpClient::get(std::string url, QueryParams query, HeaderList headers, double timeout_seconds)
 {
     HttpRequest request;
@@ -456,6 +671,7 @@ HttpResponse HttpClient::get(std::string url, QueryParams query, HeaderList head
     request.query = std::move(query);
     request.headers = std::move(headers);
     request.timeout_seconds = timeout_seconds;
+    const RequestWiper wiper {request};
     return send(request);
 }
 
@@ -467,11 +683,22 @@ HttpResponse HttpClient::post_json(std::string url, std::string json_body, Query
     request.url = std::move(url);
     request.query = std::move(query);
     request.headers = std::move(headers);
-    if (find_header(request.headers, "Content-Type") == nullptr) {
-        request.headers.emplace_back("Content-Type", "application/json");
-    }
     request.body = std::move(json_body);
     request.timeout_seconds = timeout_seconds;
+    const RequestWiper wiper {request};
+    if (find_header(request.headers, "Content-Type") == nullptr) {
+        // Grown by hand: a vector that outgrows its buffer frees it with the short
+        // texts that sat inside their strings still in it.
+        HeaderList grown;
+        grown.reserve(request.headers.size() + 1);
+        for (auto& header : request.headers) {
+            grown.push_back(header);
+            wipe(header.first);
+            wipe(header.second);
+        }
+        grown.emplace_back("Content-Type", "application/json");
+        request.headers.swap(grown);
+    }
     return send(request);
 }
 
@@ -483,9 +710,13 @@ HttpClient& HttpClient::shared()
 
 void raise_for_status(const HttpResponse& response)
 {
+    const std::string status
+        = "HTTP " + std::to_string(response.status) + " for " + address_without_query(response.url);
+    if (response.status >= 300 && response.status < 400) {
+        throw HttpStatusError(status + ": redirects are not followed");
+    }
     if (response.status >= 400 && response.status < 600) {
-        throw HttpStatusError("HTTP " + std::to_string(response.status) + " for "
-                              + address_without_query(response.url));
+        throw HttpStatusError(status);
     }
 }
 

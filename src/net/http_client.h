@@ -1,7 +1,7 @@
 #pragma once
 
 #include <cstddef>
-#include <map>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,7 +23,43 @@ struct CaseInsensitiveLess
     using is_transparent = void;
     bool operator()(std::string_view a, std::string_view b) const noexcept;
 };
-using ResponseHeaders = std::multimap<std::string, std::string, CaseInsensitiveLess>;
+
+// Whether two header names are the same, ignoring ASCII case.
+bool header_name_equals(std::string_view a, std::string_view b) noexcept;
+
+// Response headers in the order the answer sent them; a name may repeat. Some
+// services send several headers of one kind (a per-minute and a monthly quota, say),
+// and which came first is part of their meaning. Names compare case-insensitively.
+class ResponseHeaders
+{
+public:
+    using value_type = std::pair<std::string, std::string>;
+    using const_iterator = std::vector<value_type>::const_iterator;
+
+    ResponseHeaders() = default;
+    ResponseHeaders(std::initializer_list<value_type> headers)
+        : m_headers(headers)
+    { }
+
+    // Appends one header after those already received.
+    void emplace(std::string name, std::string value) { m_headers.emplace_back(std::move(name), std::move(value)); }
+    void clear() noexcept { m_headers.clear(); }
+
+    // The first value of a header, in the answer's order, or nullopt.
+    std::optional<std::string> first(std::string_view name) const;
+    // How many headers bear this name.
+    std::size_t count(std::string_view name) const;
+
+    const_iterator begin() const noexcept { return m_headers.begin(); }
+    const_iterator end() const noexcept { return m_headers.end(); }
+    std::size_t size() const noexcept { return m_headers.size(); }
+    bool empty() const noexcept { return m_headers.empty(); }
+
+    friend bool operator==(const ResponseHeaders&, const ResponseHeaders&) = default;
+
+private:
+    std::vector<value_type> m_headers;
+};
 
 struct HttpRequest
 {
@@ -52,8 +88,8 @@ struct HttpResponse
     // The address asked, without its query.
     std::string url;
 
-    // First value of a header, or nullopt.
-    std::optional<std::string> header(std::string_view name) const;
+    // First value of a header, in the answer's order, or nullopt.
+    std::optional<std::string> header(std::string_view name) const { return headers.first(name); }
     bool ok() const noexcept { return status >= 200 && status < 300; }
 };
 
@@ -67,9 +103,13 @@ struct HttpClientOptions
 // One libcurl-backed client. Connections (and TLS sessions, DNS answers) are reused
 // across requests; the client may be used from several threads at once.
 // Failures to get any answer throw TimeoutError or ConnectionError; a status of
-// 4xx/5xx is returned, not thrown (see raise_for_status). Redirects are not
+// 3xx/4xx/5xx is returned, not thrown (see raise_for_status). Redirects are not
 // followed: a 3xx comes back as it is. No User-Agent is sent unless a caller gives one.
 // Error texts name the address without its query, since keys travel in queries.
+// Keys travel in queries, headers and bodies: the URL and header lines the client
+// builds, libcurl's own copies of them, and the request that get() and post_json()
+// take over are wiped once the transfer is over, so no key is left behind in freed
+// memory.
 class HttpClient
 {
 public:
@@ -93,7 +133,9 @@ private:
     std::unique_ptr<Impl> m_impl;
 };
 
-// Throws HttpStatusError "HTTP {status} for {url without query}" for 4xx and 5xx.
+// Throws HttpStatusError "HTTP {status} for {url without query}" for 4xx and 5xx, and
+// "HTTP {status} for {url without query}: redirects are not followed" for 3xx, whose
+// body is no answer to what was asked.
 void raise_for_status(const HttpResponse& response);
 
 // Percent-encoding of one path segment: only ASCII letters, digits and "_.-~" stay.

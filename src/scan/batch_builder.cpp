@@ -11,12 +11,12 @@
 #include <utility>
 
 #include "engine/market_helpers.h"
+#include "shell/config.h"
 
 namespace vintrel {
 
 namespace {
 
-constexpr const char* CASE_CATEGORY = "Кейсы";
 constexpr double MAX_PRICE_BUFFER_PERCENT = 50.0;
 // Far beyond any market's depth, and small enough that every count and cost stays
 // exact in a double.
@@ -64,13 +64,6 @@ std::int64_t affordable(std::int64_t wanted, double budget_left, double price)
 {
     const double units = std::floor((std::max(0.0, budget_left) + BUDGET_EPSILON) / price);
     return units < static_cast<double>(wanted) ? static_cast<std::int64_t>(units) : wanted;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const auto middle = values.size() / 2;
-    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2.0;
 }
 
 std::string buffer_label(double buffer)
@@ -158,8 +151,9 @@ std::optional<Candidate> priced_group(std::vector<Candidate*>& offers, double ca
 {
     Candidate& cheapest = *offers.front();
 
-    const std::int64_t requested
-        = detect_category(trim_blanks(*cheapest.name)) == CASE_CATEGORY ? requested_quantity(case_batch_quantity) : 1;
+    const std::int64_t requested = detect_category(trim_blanks(*cheapest.name)) == ITEM_CATEGORY_CASES
+        ? requested_quantity(case_batch_quantity)
+        : 1;
     const bool exact = std::all_of(offers.begin(), offers.end(),
                                    [](const Candidate* offer) { return offer->depth_mode == "exact"; });
 

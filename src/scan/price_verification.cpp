@@ -9,12 +9,12 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include <date/date.h>
-
 #include "engine/market_helpers.h"
 #include "engine/skinstrack.h"
 #include "engine/steam_price.h"
 #include "shell/clock.h"
+#include "shell/config.h"
+#include "shell/text.h"
 #include "storage/api_key_store.h"
 #include "storage/case_catalog.h"
 #include "storage/item_catalog.h"
@@ -23,7 +23,6 @@ namespace vintrel {
 
 namespace {
 
-constexpr const char* CASE_CATEGORY = "Кейсы";
 constexpr double REFERENCE_MAX_AGE_MINUTES = REFERENCE_MAX_AGE_HOURS * 60.0;
 // Between two consecutive Steam names, so that Steam does not rate-limit the scan.
 constexpr double STEAM_PAUSE_SECONDS = 1.0;
@@ -53,26 +52,6 @@ double round8(double value)
     return rounded;
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const auto middle = values.size() / 2;
-    if (values.size() % 2 == 1) {
-        return values[middle];
-    }
-    return (values[middle - 1] + values[middle]) / 2.0;
-}
-
-std::string_view trimmed(std::string_view text)
-{
-    const auto first = text.find_first_not_of(" \t\r\n\f\v");
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    const auto last = text.find_last_not_of(" \t\r\n\f\v");
-    return text.substr(first, last - first + 1);
-}
-
 std::string two_digits(int value)
 {
     std::string text = std::to_string(value);
@@ -85,6 +64,14 @@ std::tm local_time(double seconds)
     std::tm local {};
     localtime_r(&stamp, &local);
     return local;
+}
+
+std::tm utc_time(double seconds)
+{
+    const auto stamp = static_cast<std::time_t>(std::floor(seconds));
+    std::tm utc {};
+    gmtime_r(&stamp, &utc);
+    return utc;
 }
 
 std::string clock_text(double seconds)
@@ -104,12 +91,6 @@ std::string first_characters(std::string_view text, std::size_t count)
         }
     }
     return std::string(text.substr(0, at));
-}
-
-bool is_exact_item_category(std::string_view category)
-{
-    return std::find(EXACT_ITEM_CATEGORIES.begin(), EXACT_ITEM_CATEGORIES.end(), category)
-        != EXACT_ITEM_CATEGORIES.end();
 }
 
 bool is_manual(const Candidate& record)
@@ -199,156 +180,19 @@ struct Verdicts
     Counted stale;
 };
 
-// Reads an ISO 8601 time piece by piece.
-class StampReader
-{
-public:
-    explicit StampReader(std::string_view text)
-        : m_text(text)
-    { }
-
-    bool done() const { return m_at == m_text.size(); }
-
-    bool character(std::string_view choices)
-    {
-        if (!done() && choices.find(m_text[m_at]) != std::string_view::npos) {
-            ++m_at;
-            return true;
-        }
-        return false;
-    }
-
-    std::optional<int> digits(std::size_t count)
-    {
-        if (m_text.size() - m_at < count) {
-            return std::nullopt;
-        }
-        int value = 0;
-        for (std::size_t index = 0; index < count; ++index) {
-            const char digit = m_text[m_at + index];
-            if (digit < '0' || digit > '9') {
-                return std::nullopt;
-            }
-            value = value * 10 + (digit - '0');
-        }
-        m_at += count;
-        return value;
-    }
-
-    // One or more digits whose value does not matter (a fraction of a second).
-    bool skip_digits()
-    {
-        const auto first = m_at;
-        while (!done() && m_text[m_at] >= '0' && m_text[m_at] <= '9') {
-            ++m_at;
-        }
-        return m_at > first;
-    }
-
-private:
-    std::string_view m_text;
-    std::size_t m_at = 0;
-};
-
-struct ReadStamp
-{
-    date::year_month_day date;
-    int hour = 0;
-    int minute = 0;
-    int second = 0;
-    // Seconds east of UTC, when the stamp names its zone.
-    std::optional<int> offset;
-};
-
-// "2024-03-07", "2024-03-07T14:05", "2024-03-07 14:05:00.123+02:00", "...Z".
-std::optional<ReadStamp> read_stamp(std::string_view text)
-{
-    StampReader reader(text);
-    const auto year = reader.digits(4);
-    const bool dash1 = year && reader.character("-");
-    const auto month = dash1 ? reader.digits(2) : std::nullopt;
-    const bool dash2 = month && reader.character("-");
-    const auto day = dash2 ? reader.digits(2) : std::nullopt;
-    if (!day) {
-        return std::nullopt;
-    }
-    ReadStamp stamp;
-    stamp.date = date::year_month_day {date::year {*year}, date::month {static_cast<unsigned>(*month)},
-                                       date::day {static_cast<unsigned>(*day)}};
-    if (!stamp.date.ok()) {
-        return std::nullopt;
-    }
-    if (reader.done()) {
-        return stamp;
-    }
-    if (!reader.character("Tt ")) {
-        return std::nullopt;
-    }
-    const auto hour = reader.digits(2);
-    const auto minute = hour && reader.character(":") ? reader.digits(2) : std::nullopt;
-    if (!minute) {
-        return std::nullopt;
-    }
-    stamp.hour = *hour;
-    stamp.minute = *minute;
-    if (reader.character(":")) {
-        const auto second = reader.digits(2);
-        if (!second || ((reader.character(".,")) && !reader.skip_digits())) {
-            return std::nullopt;
-        }
-        stamp.second = *second;
-    }
-    if (stamp.hour > 23 || stamp.minute > 59 || stamp.second > 59) {
-        return std::nullopt;
-    }
-    if (reader.character("Zz")) {
-        stamp.offset = 0;
-    } else if (!reader.done()) {
-        const bool east = reader.character("+");
-        if (!east && !reader.character("-")) {
-            return std::nullopt;
-        }
-        const auto hours = reader.digits(2);
-        const bool colon = hours && reader.character(":");
-        const auto minutes = hours ? reader.digits(2) : std::nullopt;
-        if (!minutes || *hours > 23 || *minutes > 59) {
-            return std::nullopt;
-        }
-        int seconds = 0;
-        if (colon && reader.character(":")) {
-            const auto read = reader.digits(2);
-            if (!read || *read > 59) {
-                return std::nullopt;
-            }
-            seconds = *read;
-        }
-        stamp.offset = (east ? 1 : -1) * (*hours * 3600 + *minutes * 60 + seconds);
-    }
-    if (!reader.done()) {
-        return std::nullopt;
-    }
-    return stamp;
-}
-
 } // namespace
 
 std::string reference_time_shown(const std::string& stamp)
 {
-    const auto text = trimmed(stamp);
-    const auto read = read_stamp(text);
+    const auto text = trim_blanks(stamp);
+    const auto read = read_iso_stamp(text);
     if (!read) {
         return first_characters(text, 16);
     }
-    if (!read->offset) {
-        return two_digits(static_cast<int>(static_cast<unsigned>(read->date.day()))) + "."
-            + two_digits(static_cast<int>(static_cast<unsigned>(read->date.month()))) + " " + two_digits(read->hour)
-            + ":" + two_digits(read->minute);
-    }
-    const double since_epoch = static_cast<double>(date::sys_days(read->date).time_since_epoch().count()) * 86400.0
-        + read->hour * 3600.0 + read->minute * 60.0 + read->second - *read->offset;
-    const auto local = local_time(since_epoch);
-    return two_digits(local.tm_mday) + "." + two_digits(local.tm_mon + 1) + " " + two_digits(local.tm_hour) + ":"
-        + two_digits(local.tm_min);
+    // A time without zone is local time already and is shown as written.
+    const auto shown = read->utc_offset ? local_time(read->utc_seconds()) : utc_time(read->seconds);
+    return two_digits(shown.tm_mday) + "." + two_digits(shown.tm_mon + 1) + " " + two_digits(shown.tm_hour) + ":"
+        + two_digits(shown.tm_min);
 }
 
 VerificationResult verify_prices(VerificationInput input, const ScanProgressCallback& progress, HttpClient& http)
@@ -483,7 +327,7 @@ VerificationResult verify_prices(VerificationInput input, const ScanProgressCall
         const auto& market = record.marketplace.value_or("");
         const double buy = record.buy_price.value_or(0.0);
         const double reference = reference_price(record);
-        const auto updated_at = std::string(trimmed(record.benchmark_updated_at.value_or("")));
+        const auto updated_at = std::string(trim_blanks(record.benchmark_updated_at.value_or("")));
         const auto age = reference_age_minutes(updated_at);
         const std::int64_t source_volume = record.volume.value_or(0);
 
@@ -595,7 +439,7 @@ VerificationResult verify_prices(VerificationInput input, const ScanProgressCall
         if (case_names.count(name) > 0) {
             manual_fill[name] = round8(price.price);
         }
-        if (detect_category(name) == CASE_CATEGORY) {
+        if (detect_category(name) == ITEM_CATEGORY_CASES) {
             steam_case_prices[name] = round8(price.price);
         }
     }

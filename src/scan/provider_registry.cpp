@@ -5,11 +5,13 @@
 #include <string_view>
 #include <utility>
 
-#include "scan/batch_builder.h"
 #include "engine/market_helpers.h"
 #include "markets/csfloat.h"
 #include "markets/sih_market.h"
+#include "scan/batch_builder.h"
+#include "shell/config.h"
 #include "shell/errors.h"
+#include "shell/text.h"
 #include "storage/api_key_store.h"
 #include "storage/item_catalog.h"
 
@@ -23,7 +25,6 @@ constexpr std::string_view DMARKET = "DMarket";
 constexpr std::string_view WAXPEER = "Waxpeer";
 constexpr std::string_view SHADOWPAY = "ShadowPay";
 constexpr std::string_view SKINBARON = "SkinBaron";
-constexpr std::string_view CASE_CATEGORY = "Кейсы";
 
 // Markets whose adapters can be asked for named items one by one.
 bool is_per_item_market(std::string_view market)
@@ -31,25 +32,9 @@ bool is_per_item_market(std::string_view market)
     return market == CSFLOAT || market == DMARKET || market == SKINBARON || market == SHADOWPAY;
 }
 
-bool is_exact_item_category(std::string_view category)
-{
-    return std::find(EXACT_ITEM_CATEGORIES.begin(), EXACT_ITEM_CATEGORIES.end(), category)
-        != EXACT_ITEM_CATEGORIES.end();
-}
-
 bool api_key_stored(const char* service)
 {
     return !get_api_key(service).empty();
-}
-
-std::string trimmed(std::string_view text)
-{
-    const auto first = text.find_first_not_of(" \t\r\n\f\v");
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    const auto last = text.find_last_not_of(" \t\r\n\f\v");
-    return std::string(text.substr(first, last - first + 1));
 }
 
 // How a market is asked for the depth of the selected cases, and what the user is
@@ -164,8 +149,8 @@ std::vector<Candidate> ProviderRegistry::fetch_market(MarketProvider& provider, 
             offers = rule->passes_target ? depth->fetch_case_depth(maximum_price, cases, target)
                                          : depth->fetch_case_depth(maximum_price, cases);
             if (const auto* csfloat = dynamic_cast<const CSFloatProvider*>(&provider)) {
-                if (auto warning = trimmed(csfloat->last_depth_warning()); !warning.empty()) {
-                    m_errors.push_back(std::move(warning));
+                if (const auto warning = trim_blanks(csfloat->last_depth_warning()); !warning.empty()) {
+                    m_errors.emplace_back(warning);
                 }
             }
             if (offers.empty()) {
@@ -288,7 +273,7 @@ std::vector<MarketListing> ProviderRegistry::fetch_live(const LiveFetchOptions& 
         if (!options.include_stattrak && !active && split_item_name(name).stattrak) {
             return false;
         }
-        return category != CASE_CATEGORY || !options.selected_cases || options.selected_cases->count(name) > 0;
+        return category != ITEM_CATEGORY_CASES || !options.selected_cases || options.selected_cases->count(name) > 0;
     };
     BatchGroupFilter keep;
     if (categories) {
@@ -307,7 +292,7 @@ std::vector<MarketListing> ProviderRegistry::fetch_live(const LiveFetchOptions& 
         records.reserve(batched.size());
         for (auto& record : batched) {
             const auto name = record.name.value_or("");
-            if (options.use_manual_case_prices && detect_category(name) == CASE_CATEGORY) {
+            if (options.use_manual_case_prices && detect_category(name) == ITEM_CATEGORY_CASES) {
                 const auto price = manual_case_price(options.manual_case_prices, name);
                 if (!price) {
                     verification.manual_case_skipped.insert(name);

@@ -17,7 +17,6 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 // The category whose selection restricts the cases a scan prices.
-constexpr std::string_view CASE_CATEGORY = SUPPORTED_CATEGORIES[0];
 constexpr int MANUAL_PRICE_DECIMALS = 8;
 
 const Json* find_value(const Json& map, const char* key)
@@ -117,7 +116,7 @@ ScanOptions build_scan_options(const SettingsMap& settings, const ScanControls& 
     options.include_stattrak = flag_setting(settings, "include_stattrak", true);
     options.use_direct_steam = flag_setting(settings, "use_direct_steam", true);
     // An empty selection, not an absent one: with cases switched off no case is wanted.
-    options.selected_cases = options.enabled_categories.count(std::string(CASE_CATEGORY)) > 0
+    options.selected_cases = options.enabled_categories.count(std::string(ITEM_CATEGORY_CASES)) > 0
         ? text_set(settings, "selected_cases")
         : std::set<std::string>();
     options.selected_market_items = text_set(settings, "selected_market_items");

@@ -20,9 +20,13 @@ inline constexpr double DEFAULT_MIN_PROFIT = 0.0;
 inline constexpr double DEFAULT_MAX_PRICE = 500.0;
 inline constexpr int DEFAULT_REFRESH_SECONDS = 60;
 
+// The category of cases, the one category that is bought in batches and priced by
+// hand rather than chosen item by item.
+inline constexpr std::string_view ITEM_CATEGORY_CASES = "Кейсы";
+
 // The category identifiers used everywhere in data, settings and messages.
 inline constexpr std::array<std::string_view, 7> SUPPORTED_CATEGORIES = {
-    "Кейсы", "Скины", "Агенты", "Капсулы", "Сувенирные наборы", "Ножи", "Перчатки",
+    ITEM_CATEGORY_CASES, "Скины", "Агенты", "Капсулы", "Сувенирные наборы", "Ножи", "Перчатки",
 };
 
 // The markets in display order; their names are identifiers everywhere.

@@ -236,7 +236,8 @@ TEST(Parsers, ReferenceAgeInWholeMinutes)
         {"2024-01-01T24:00:00Z", nullopt},
         {"2024-01-01T10:00:60Z", nullopt},
         {"2024-01-01T10:00:00ZZ", nullopt},
-        {"2024-01-01T10:00:00z", nullopt},
+        // Lower-case "t" and "z" as the internet's profile of ISO 8601 allows.
+        {"2024-01-01t10:00:00z", 30},
         {"2024-01-01T10:00:00+25:00", nullopt},
         {"2024-01-01T10", nullopt},
         {"0000-01-01T00:00:00Z", nullopt},

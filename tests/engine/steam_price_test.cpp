@@ -1,3 +1,6 @@
+#include <mutex>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "engine/steam_price.h"
@@ -17,8 +20,16 @@ const std::string NAME = "★ Karambit | Doppler (Factory New)";
 class SteamPriceTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { SteamPriceCache::shared().clear(); }
-    void TearDown() override { SteamPriceCache::shared().clear(); }
+    void SetUp() override
+    {
+        SteamPriceCache::shared().clear();
+        SteamRateLimiter::shared().reset();
+    }
+    void TearDown() override
+    {
+        SteamPriceCache::shared().clear();
+        SteamRateLimiter::shared().reset();
+    }
 
     // The outcome as one line: the price and volume, "absent", or the error.
     std::string outcome(const std::string& name = NAME)
@@ -126,6 +137,74 @@ TEST_F(SteamPriceTest, FailuresCarryTheirKindAndAreNotCached)
     EXPECT_TRUE(outcome().starts_with("InvalidJsonError: "));
     EXPECT_FALSE(SteamPriceCache::shared().get(NAME));
     EXPECT_EQ(server.requests().size(), 4u);
+}
+
+TEST_F(SteamPriceTest, AtMostTwentyRequestsInAnyMinute)
+{
+    std::mutex mutex;
+    std::vector<double> asked_at;
+    server.on("GET", PRICE_PATH).handle([&](const test::ReceivedRequest&) {
+        std::lock_guard lock(mutex);
+        asked_at.push_back(clock.now());
+        return test::Reply(200, json({{"success", true}, {"lowest_price", "1,00€"}}).dump());
+    });
+    const double start = clock.now();
+    for (int index = 0; index < 45; ++index) {
+        EXPECT_EQ(outcome("Item " + std::to_string(index)), "1.000000 x0");
+    }
+    // Cached names cost no request and wait for nothing.
+    EXPECT_EQ(outcome("Item 3"), "1.000000 x0");
+
+    ASSERT_EQ(asked_at.size(), 45u);
+    for (std::size_t index = 0; index < asked_at.size(); ++index) {
+        EXPECT_DOUBLE_EQ(asked_at[index] - start, 60.0 * static_cast<double>(index / 20)) << index;
+    }
+    EXPECT_DOUBLE_EQ(clock.slept(), 120.0);
+}
+
+TEST_F(SteamPriceTest, NothingIsAskedDuringTheCoolDownAfterA429)
+{
+    struct Case
+    {
+        const char* label;
+        HeaderList headers;
+        // Seconds after the 429 until which Steam is not asked.
+        double cool_down;
+    };
+    // 2023-11-14 22:13:20 UTC is the clock's start.
+    const std::vector<Case> cases = {
+        {"no Retry-After", {}, 60.0},
+        {"a longer Retry-After", {{"Retry-After", "120"}}, 120.0},
+        {"a shorter Retry-After", {{"Retry-After", "5"}}, 60.0},
+        {"Retry-After as a date", {{"Retry-After", "Tue, 14 Nov 2023 22:14:50 GMT"}}, 90.0},
+        {"Retry-After beyond an hour", {{"Retry-After", "999999"}}, 3600.0},
+        {"unreadable Retry-After", {{"Retry-After", "soon"}}, 60.0},
+    };
+    const std::string cached = "Recoil Case";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        clock.set(1'700'000'000.0);
+        SteamPriceCache::shared().clear();
+        SteamRateLimiter::shared().reset();
+        SteamPriceCache::shared().put(cached, 0.5, 9);
+        server.on("GET", PRICE_PATH)
+            .respond_sequence({
+                {429, "Too Many Requests", c.headers},
+                {200, json({{"success", true}, {"lowest_price", "2,50€"}}).dump()},
+            });
+        server.clear_requests();
+        EXPECT_EQ(outcome(), "RuntimeError: Steam HTTP 429: Too Many Requests");
+        EXPECT_DOUBLE_EQ(SteamRateLimiter::shared().cool_down_left(), c.cool_down);
+
+        clock.advance(c.cool_down - 1.0);
+        EXPECT_EQ(outcome(), "RuntimeError: Steam HTTP 429: Too Many Requests");
+        EXPECT_EQ(outcome(cached), "0.500000 x9") << "the cache still answers";
+        EXPECT_EQ(server.requests().size(), 1u) << "nothing asked during the cool-down";
+
+        clock.advance(1.0);
+        EXPECT_EQ(outcome(), "2.500000 x0");
+        EXPECT_EQ(server.requests().size(), 2u);
+    }
 }
 
 TEST_F(SteamPriceTest, NoAnswerIsAConnectionError)

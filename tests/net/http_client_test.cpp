@@ -1,4 +1,6 @@
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <set>
 #include <thread>
 
@@ -12,6 +14,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -63,6 +66,83 @@ private:
     int m_socket;
     int m_port = 0;
 };
+
+// Answers one request on 127.0.0.1 with exactly the bytes given, so that a test
+// decides the order of the header lines (the loopback server sends them sorted).
+class RawAnswerServer
+{
+public:
+    explicit RawAnswerServer(std::string answer)
+        : m_socket(::socket(AF_INET, SOCK_STREAM, 0))
+    {
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        auto* raw = reinterpret_cast<sockaddr*>(&address);
+        if (m_socket < 0 || ::bind(m_socket, raw, length) != 0 || ::getsockname(m_socket, raw, &length) != 0
+            || ::listen(m_socket, 1) != 0) {
+            throw std::runtime_error("cannot open a listening socket");
+        }
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this, answer = std::move(answer)] {
+            pollfd waiting {m_socket, POLLIN, 0};
+            if (::poll(&waiting, 1, 5000) != 1) {
+                return;
+            }
+            const int connection = ::accept(m_socket, nullptr, nullptr);
+            std::string request;
+            char buffer[4096];
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                const auto got = ::recv(connection, buffer, sizeof buffer, 0);
+                if (got <= 0) {
+                    break;
+                }
+                request.append(buffer, static_cast<std::size_t>(got));
+            }
+            (void)::send(connection, answer.data(), answer.size(), MSG_NOSIGNAL);
+            ::close(connection);
+        });
+    }
+    ~RawAnswerServer()
+    {
+        m_thread.join();
+        ::close(m_socket);
+    }
+    std::string base_url() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+
+private:
+    int m_socket;
+    int m_port = 0;
+    std::thread m_thread;
+};
+
+TEST(HttpClientTest, KeepsResponseHeadersInTheAnswersOrder)
+{
+    RawAnswerServer server("HTTP/1.1 200 OK\r\n"
+                           "Z-Quota-Remaining: 12\r\n"
+                           "X-Trace: first\r\n"
+                           "A-Ratelimit-Remaining: 59\r\n"
+                           "x-trace: second\r\n"
+                           "Content-Length: 2\r\n"
+                           "Connection: close\r\n"
+                           "\r\n"
+                           "ok");
+    HttpClient client;
+    const auto response = client.get(server.base_url() + "/items", {}, {}, 5);
+
+    std::vector<std::string> names;
+    for (const auto& [name, value] : response.headers) {
+        names.push_back(name);
+    }
+    EXPECT_THAT(names,
+                ::testing::ElementsAre("Z-Quota-Remaining", "X-Trace", "A-Ratelimit-Remaining", "x-trace",
+                                       "Content-Length", "Connection"));
+    EXPECT_EQ(response.header("X-TRACE"), "first");
+    EXPECT_EQ(response.headers.count("x-Trace"), 2u);
+    EXPECT_EQ(response.header("z-quota-remaining"), "12");
+    EXPECT_EQ(response.body, "ok");
+}
 
 TEST(HttpClientTest, SendsOrderedQueryWithRepeatedNamesAndHeaders)
 {
@@ -144,14 +224,16 @@ TEST(HttpClientTest, ReturnsStatusesAndDoesNotFollowRedirects)
     } cases[] = {
         {"/missing", 404, "HttpStatusError: HTTP 404 for "},
         {"/busy", 503, "HttpStatusError: HTTP 503 for "},
-        {"/moved", 302, nullptr},
+        {"/moved", 302, "HttpStatusError: HTTP 302 for "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         const auto response = client.get(server.base_url() + c.path, {{"key", "SECRET-1"}}, USER_AGENT, 5);
         EXPECT_EQ(response.status, c.status);
         const auto error = error_of([&] { raise_for_status(response); });
-        EXPECT_EQ(error, c.error ? c.error + server.base_url() + c.path : "no error");
+        // A redirect's body is no answer to what was asked, and is not followed.
+        EXPECT_EQ(error,
+                  c.error + server.base_url() + c.path + (c.status == 302 ? ": redirects are not followed" : ""));
     }
     EXPECT_THAT(server.requests_to("/elsewhere"), IsEmpty());
     EXPECT_EQ(client.get(server.base_url() + "/moved").header("Location"), "/elsewhere");
@@ -351,6 +433,115 @@ TEST(HttpClientTest, ServesSeveralThreadsAtOnce)
         ports.insert(request.remote_port);
     }
     EXPECT_LE(ports.size(), static_cast<std::size_t>(2 * THREADS));
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+} // namespace
+} // namespace vintrel
+
+extern "C" {
+int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, std::size_t),
+                                              void (*free_hook)(const volatile void*));
+std::size_t __sanitizer_get_allocated_size(const volatile void* block);
+}
+
+namespace vintrel {
+namespace {
+
+// Counts the heap blocks freed on this thread, while it watches, that still hold one
+// of the texts it looks for. AddressSanitizer calls the hook before the block is freed.
+class FreedMemoryWatch
+{
+public:
+    explicit FreedMemoryWatch(std::vector<std::string> texts)
+    {
+        static const bool installed = __sanitizer_install_malloc_and_free_hooks(nullptr, &on_free) != 0;
+        if (!installed) {
+            throw std::runtime_error("the free hook could not be installed");
+        }
+        s_texts = std::move(texts);
+        s_found = 0;
+        t_watching = true;
+    }
+    ~FreedMemoryWatch() { stop(); }
+    FreedMemoryWatch(const FreedMemoryWatch&) = delete;
+    FreedMemoryWatch& operator=(const FreedMemoryWatch&) = delete;
+
+    // Blocks found so far; stops watching.
+    int stop()
+    {
+        t_watching = false;
+        return s_found;
+    }
+
+private:
+    static void on_free(const volatile void* block)
+    {
+        if (!t_watching || block == nullptr) {
+            return;
+        }
+        const auto* bytes = static_cast<const char*>(const_cast<const void*>(block));
+        const auto size = __sanitizer_get_allocated_size(block);
+        for (const auto& text : s_texts) {
+            if (::memmem(bytes, size, text.data(), text.size()) != nullptr) {
+                ++s_found;
+            }
+        }
+    }
+
+    static inline thread_local bool t_watching = false;
+    static inline std::vector<std::string> s_texts;
+    static inline int s_found = 0;
+};
+#endif
+
+TEST(HttpClientTest, KeysLeaveNoCopyBehindInFreedMemory)
+{
+#if !defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "watching freed memory needs AddressSanitizer's free hook";
+#else
+    LoopbackServer server;
+    server.on("GET", "/items").respond(200, "ok");
+    server.on("POST", "/items").respond(200, "ok");
+    const std::string url = server.base_url() + "/items";
+    // Longer than any string keeps inline, so every copy is a heap block.
+    const std::string header_key = "header-key-0123456789abcdefghijklmnopqrstuvwxyz";
+    const std::string query_key = "query-key-0123456789abcdefghijklmnopqrstuvwxyz";
+    const std::string body_key = "body-key-0123456789abcdefghijklmnopqrstuvwxyz";
+
+    {
+        // The watch sees a key freed unwiped.
+        auto copy = std::make_unique<std::string>(header_key);
+        FreedMemoryWatch watch({header_key});
+        copy.reset();
+        EXPECT_EQ(watch.stop(), 1);
+    }
+
+    HttpRequest request;
+    request.url = url;
+    request.query = {{"key", query_key}};
+    request.headers = {{"X-Api-Key", header_key}};
+    QueryParams query = {{"key", query_key}, {"game", "csgo"}};
+    HeaderList get_headers = {{"X-Api-Key", header_key}, {"User-Agent", "Vintrel-CS2-Scanner/1.0"}};
+    HeaderList post_headers = {{"X-Api-Key", header_key}};
+    std::string body = R"({"apikey":")" + body_key + R"("})";
+    {
+        FreedMemoryWatch watch({header_key, query_key, body_key});
+        {
+            HttpClient client;
+            EXPECT_EQ(client.send(request).status, 200);
+            EXPECT_EQ(client.get(url, std::move(query), std::move(get_headers), 5).status, 200);
+            EXPECT_EQ(client.post_json(url, std::move(body), {}, std::move(post_headers), 5).status, 200);
+            // Closing the client lets libcurl free whatever it kept.
+        }
+        EXPECT_EQ(watch.stop(), 0) << "a key was left in freed memory";
+    }
+    const auto received = server.requests();
+    ASSERT_EQ(received.size(), 3u);
+    EXPECT_EQ(received[2].header("X-Api-Key"), header_key);
+    EXPECT_EQ(received[2].header("Content-Type"), "application/json");
+    EXPECT_EQ(received[2].body, R"({"apikey":")" + body_key + R"("})");
+#endif
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <ctime>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -12,8 +13,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "scan/provider_registry.h"
 #include "engine/response_cache.h"
+#include "engine/steam_price.h"
+#include "scan/provider_registry.h"
 #include "shell/clock.h"
 #include "shell/errors.h"
 #include "storage/api_key_store.h"
@@ -30,6 +32,7 @@ using test::ReceivedRequest;
 using test::Reply;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
 
 constexpr double NOW = 1'700'000'000.0;
 constexpr const char* STEAM_PATH = "/market/priceoverview/";
@@ -135,6 +138,7 @@ protected:
     ProviderRegistryTest()
     {
         SteamPriceCache::shared().clear();
+        SteamRateLimiter::shared().reset();
         PublicJsonCache::shared().clear();
         tzset();
         server.on("GET", STEAM_PATH).handle([this](const ReceivedRequest& request) { return steam_answer(request); });
@@ -142,6 +146,7 @@ protected:
     ~ProviderRegistryTest() override
     {
         SteamPriceCache::shared().clear();
+        SteamRateLimiter::shared().reset();
         PublicJsonCache::shared().clear();
     }
 
@@ -152,6 +157,10 @@ protected:
             if (key == "market_hash_name") {
                 name = value;
             }
+        }
+        {
+            std::lock_guard lock(steam_mutex);
+            steam_asked_at.push_back(clock.now());
         }
         if (rate_limit_at && ++steam_calls > *rate_limit_at) {
             return Reply(429, "Too Many Requests");
@@ -236,6 +245,9 @@ protected:
     // Steam answers 429 once it has been asked this many times.
     std::optional<int> rate_limit_at;
     std::atomic<int> steam_calls {0};
+    // When Steam was asked, by the clock seam.
+    std::mutex steam_mutex;
+    std::vector<double> steam_asked_at;
     std::vector<std::string> log;
     std::map<std::string, StandInMarket*> markets;
     std::map<std::string, StandInDepthMarket*> depth_markets;
@@ -543,7 +555,7 @@ TEST_F(ProviderRegistryTest, FiltersByCategoryStatTrakSelectionAndManualCasePric
                     "Skinport ★ Karambit | Doppler (Factory New)", "White.Market ★ Karambit | Doppler (Factory New)"));
 }
 
-TEST_F(ProviderRegistryTest, AsksSteamForTheThirtyMostPromisingNamesOneSecondApart)
+TEST_F(ProviderRegistryTest, AsksSteamForTheThirtyMostPromisingNamesWithinItsRateLimit)
 {
     auto& skinport = add_market("Skinport");
     std::vector<std::string> names;
@@ -569,14 +581,20 @@ TEST_F(ProviderRegistryTest, AsksSteamForTheThirtyMostPromisingNamesOneSecondApa
         expected.push_back(names[static_cast<std::size_t>(index)]);
     }
     EXPECT_EQ(steam_requests(), expected);
-    EXPECT_DOUBLE_EQ(clock.slept(), 29.0);
+    // One second apart, and the 21st a minute after the first, since Steam allows no
+    // more than 20 requests a minute.
+    ASSERT_EQ(steam_asked_at.size(), 30U);
+    for (std::size_t index = 0; index < 30; ++index) {
+        EXPECT_DOUBLE_EQ(steam_asked_at[index] - NOW, index < 20 ? index : 40.0 + index) << index;
+    }
+    EXPECT_DOUBLE_EQ(clock.slept(), 69.0);
     ASSERT_EQ(listings.size(), 30U);
     for (std::size_t index = 0; index < listings.size(); ++index) {
         EXPECT_EQ(listings[index].name, expected[index]);
         EXPECT_TRUE(listings[index].steam_verified);
         EXPECT_EQ(listings[index].source_type, "Steam LIVE ✓");
         EXPECT_EQ(listings[index].sales_24h, 321);
-        EXPECT_EQ(listings[index].updated_at, "22:13:49") << "after 29 seconds of pauses";
+        EXPECT_EQ(listings[index].updated_at, "22:14:29") << "after 69 seconds of pauses";
     }
     const auto& stats = registry.stats();
     EXPECT_EQ(stats["steam_requested"], 30);
@@ -617,16 +635,27 @@ TEST_F(ProviderRegistryTest, SteamRateLimitEndsTheSteamPhaseButNotTheScan)
     EXPECT_EQ(registry.stats()["steam_received"], 4);
     EXPECT_EQ(registry.stats()["steam_unconfirmed_names"], 4);
 
-    // When no name gets a price, the user is told Steam may be limiting.
+    // The next scan within a minute asks Steam nothing; when no name gets a price,
+    // the user is told Steam may be limiting.
     SteamPriceCache::shared().clear();
     server.clear_requests();
-    rate_limit_at = 0;
-    steam_calls = 0;
+    clock.advance(30.0);
     EXPECT_TRUE(registry.fetch_live(live).empty());
+    EXPECT_THAT(steam_requests(), IsEmpty());
     EXPECT_THAT(registry.errors(),
                 ElementsAre("DMarket: провайдер ещё не подключён к сканированию.",
                             "Steam временно ограничил запросы. Повторите позже.",
                             "Steam не вернул ни одной цены. Возможен временный лимит Steam."));
+    EXPECT_EQ(registry.stats()["steam_requested"], 1);
+    EXPECT_EQ(registry.stats()["steam_received"], 0);
+    EXPECT_EQ(registry.stats()["steam_unconfirmed_names"], 8);
+
+    // A minute after the 429 Steam is asked again.
+    clock.advance(30.0);
+    rate_limit_at.reset();
+    EXPECT_EQ(registry.fetch_live(live).size(), 8U);
+    EXPECT_EQ(steam_requests().size(), 8U);
+    EXPECT_THAT(registry.errors(), ElementsAre("DMarket: провайдер ещё не подключён к сканированию."));
 }
 
 TEST_F(ProviderRegistryTest, SteamPriceFarFromTheReferenceIsFlaggedOrRejected)
@@ -696,7 +725,8 @@ TEST_F(ProviderRegistryTest, WithoutDirectSteamTrustsOnlyFreshReferences)
     white_offer.benchmark_source = "White.Market Steam";
     white.general.push_back(white_offer);
     auto stale = offer("Skinport", stale_item, 1.0, 2.0);
-    stale.benchmark_updated_at = "2023-11-13T21:00:00Z";
+    // Read as the same time as "2023-11-13T21:00:00Z": a day and more than an hour old.
+    stale.benchmark_updated_at = "2023-11-13t21:00:00z";
     skinport.general.push_back(stale);
     skinport.general.push_back(offer("Skinport", undated_item, 1.0, 1.5, 40));
     skinport.general.push_back(offer("Skinport", unpriced_item, 1.0));
@@ -821,6 +851,7 @@ TEST(ReferenceTimeShownTest, ShowsTheReferenceTimeInLocalTime)
         };
         const std::vector<Case> cases = {
             {"2024-03-07T14:05:00Z", "07.03 17:05"},
+            {"2024-03-07t14:05:00z", "07.03 17:05"},
             {"2024-03-07T14:05:00.123456+00:00", "07.03 17:05"},
             {"2024-03-07T23:30:00-02:00", "08.03 04:30"},
             {"2024-03-07T14:05:00", "07.03 14:05"},

@@ -14,6 +14,7 @@
 #include "currency/currency_converter.h"
 #include "scan/provider_registry.h"
 #include "engine/response_cache.h"
+#include "engine/steam_price.h"
 #include "scan/scanner.h"
 #include "shell/app_paths.h"
 #include "shell/clock.h"
@@ -129,6 +130,7 @@ protected:
     static void clear_shared_state()
     {
         SteamPriceCache::shared().clear();
+        SteamRateLimiter::shared().reset();
         PublicJsonCache::shared().clear();
         CurrencyConverter::shared().reset_for_tests();
     }
@@ -496,10 +498,15 @@ TEST_F(ScanEndToEndTest, FailingMarketsCostOnlyTheirOwnRows)
 {
     server.on("GET", "/v1/items").respond(503, "busy");
     server.on("POST", "/GetPriceList").respond(401, R"({"message": "denied"})");
+    // A redirect (to a sign-in page, say) is not followed, and the address it names
+    // may carry anything, so only the status and the market's own address are told.
+    server.on("GET", "/v1/prices").respond(302, "{}", {{"Location", "https://sign-in.test/?next=/v1/prices"}});
     const auto rows = scan_market(*registry, case_scan());
 
     EXPECT_THAT(registry->errors(),
                 ElementsAre("Skinport: HttpStatusError: HTTP 503 for " + address("/v1/items"),
+                            "Waxpeer: HttpStatusError: HTTP 302 for " + address("/v1/prices")
+                                + ": redirects are not followed",
                             "SkinBaron: MarketError: SkinBaron отклонил ключ или метод GetPriceList не разрешён для "
                             "него."));
     EXPECT_THAT(

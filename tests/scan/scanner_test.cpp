@@ -10,6 +10,7 @@
 
 #include "scan/provider_registry.h"
 #include "engine/response_cache.h"
+#include "engine/steam_price.h"
 #include "scan/scanner.h"
 #include "shell/clock.h"
 #include "support/loopback_server.h"
@@ -71,10 +72,15 @@ protected:
     ScannerTest()
     {
         SteamPriceCache::shared().clear();
+        SteamRateLimiter::shared().reset();
         // Nothing here should reach Steam; if it did, it would meet this server.
         server.on("GET", "/market/priceoverview/").respond_json({{"success", false}});
     }
-    ~ScannerTest() override { SteamPriceCache::shared().clear(); }
+    ~ScannerTest() override
+    {
+        SteamPriceCache::shared().clear();
+        SteamRateLimiter::shared().reset();
+    }
 
     void add(const std::string& market, std::vector<Candidate> offers)
     {

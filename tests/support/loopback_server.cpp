@@ -82,11 +82,7 @@ std::string describe(const QueryParams& query)
 
 std::optional<std::string> ReceivedRequest::header(std::string_view name) const
 {
-    const auto it = headers.lower_bound(name);
-    if (it == headers.end() || CaseInsensitiveLess {}(name, it->first)) {
-        return std::nullopt;
-    }
-    return it->second;
+    return headers.first(name);
 }
 
 nlohmann::json ReceivedRequest::json() const
