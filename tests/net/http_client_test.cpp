@@ -450,12 +450,13 @@ namespace {
 
 // Counts the heap blocks freed on this thread, while it watches, that still hold one
 // of the texts it looks for. AddressSanitizer calls the hook before the block is freed.
+// The texts are moved in, so that no copy of them is freed while it watches.
 class FreedMemoryWatch
 {
 public:
     explicit FreedMemoryWatch(std::vector<std::string> texts)
     {
-        static const bool installed = __sanitizer_install_malloc_and_free_hooks(nullptr, &on_free) != 0;
+        static const bool installed = __sanitizer_install_malloc_and_free_hooks(&on_malloc, &on_free) != 0;
         if (!installed) {
             throw std::runtime_error("the free hook could not be installed");
         }
@@ -475,6 +476,8 @@ public:
     }
 
 private:
+    // AddressSanitizer takes the two hooks only as a pair.
+    static void on_malloc(const volatile void*, std::size_t) { }
     static void on_free(const volatile void* block)
     {
         if (!t_watching || block == nullptr) {
@@ -512,7 +515,8 @@ TEST(HttpClientTest, KeysLeaveNoCopyBehindInFreedMemory)
     {
         // The watch sees a key freed unwiped.
         auto copy = std::make_unique<std::string>(header_key);
-        FreedMemoryWatch watch({header_key});
+        std::vector<std::string> texts {header_key};
+        FreedMemoryWatch watch(std::move(texts));
         copy.reset();
         EXPECT_EQ(watch.stop(), 1);
     }
@@ -525,8 +529,9 @@ TEST(HttpClientTest, KeysLeaveNoCopyBehindInFreedMemory)
     HeaderList get_headers = {{"X-Api-Key", header_key}, {"User-Agent", "Vintrel-CS2-Scanner/1.0"}};
     HeaderList post_headers = {{"X-Api-Key", header_key}};
     std::string body = R"({"apikey":")" + body_key + R"("})";
+    std::vector<std::string> keys {header_key, query_key, body_key};
     {
-        FreedMemoryWatch watch({header_key, query_key, body_key});
+        FreedMemoryWatch watch(std::move(keys));
         {
             HttpClient client;
             EXPECT_EQ(client.send(request).status, 200);
