@@ -129,6 +129,7 @@ TEST_F(SteamPriceTest, FailuresCarryTheirKindAndAreNotCached)
     const auto url = server.base_url() + PRICE_PATH;
     server.on("GET", PRICE_PATH).respond(429, "Too Many Requests");
     EXPECT_EQ(outcome(), "RuntimeError: Steam HTTP 429: Too Many Requests");
+    clock.advance(SteamRateLimiter::COOL_DOWN_SECONDS);
     server.on("GET", PRICE_PATH).respond(500, "null");
     EXPECT_EQ(outcome(), "HttpStatusError: HTTP 500 for " + url);
     server.on("GET", PRICE_PATH).respond(403);
@@ -186,7 +187,6 @@ TEST_F(SteamPriceTest, NothingIsAskedDuringTheCoolDownAfterA429)
         clock.set(1'700'000'000.0);
         SteamPriceCache::shared().clear();
         SteamRateLimiter::shared().reset();
-        SteamPriceCache::shared().put(cached, 0.5, 9);
         server.on("GET", PRICE_PATH)
             .respond_sequence({
                 {429, "Too Many Requests", c.headers},
@@ -198,6 +198,7 @@ TEST_F(SteamPriceTest, NothingIsAskedDuringTheCoolDownAfterA429)
 
         clock.advance(c.cool_down - 1.0);
         EXPECT_EQ(outcome(), "RuntimeError: Steam HTTP 429: Too Many Requests");
+        SteamPriceCache::shared().put(cached, 0.5, 9);
         EXPECT_EQ(outcome(cached), "0.500000 x9") << "the cache still answers";
         EXPECT_EQ(server.requests().size(), 1u) << "nothing asked during the cool-down";
 

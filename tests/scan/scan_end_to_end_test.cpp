@@ -12,9 +12,9 @@
 #include <nlohmann/json.hpp>
 
 #include "currency/currency_converter.h"
-#include "scan/provider_registry.h"
 #include "engine/response_cache.h"
 #include "engine/steam_price.h"
+#include "scan/provider_registry.h"
 #include "scan/scanner.h"
 #include "shell/app_paths.h"
 #include "shell/clock.h"
@@ -503,16 +503,15 @@ TEST_F(ScanEndToEndTest, FailingMarketsCostOnlyTheirOwnRows)
     server.on("GET", "/v1/prices").respond(302, "{}", {{"Location", "https://sign-in.test/?next=/v1/prices"}});
     const auto rows = scan_market(*registry, case_scan());
 
-    EXPECT_THAT(registry->errors(),
-                ElementsAre("Skinport: HttpStatusError: HTTP 503 for " + address("/v1/items"),
-                            "Waxpeer: HttpStatusError: HTTP 302 for " + address("/v1/prices")
-                                + ": redirects are not followed",
-                            "SkinBaron: MarketError: SkinBaron отклонил ключ или метод GetPriceList не разрешён для "
-                            "него."));
+    EXPECT_THAT(
+        registry->errors(),
+        ElementsAre("Skinport: HttpStatusError: HTTP 503 for " + address("/v1/items"),
+                    "Waxpeer: HttpStatusError: HTTP 302 for " + address("/v1/prices") + ": redirects are not followed",
+                    "SkinBaron: MarketError: SkinBaron отклонил ключ или метод GetPriceList не разрешён для "
+                    "него."));
     EXPECT_THAT(
         row_lines(rows),
-        ElementsAre("Waxpeer | Revolution Case x1 buy=0.3400 steam=0.90 roi=82.24 profit=0.2796 | Steam LIVE ⚠ Δ4.4%",
-                    "CSFloat | Clutch Case x1 buy=0.4000 steam=1.00 roi=72.12 profit=0.2885 | Steam LIVE ✓",
+        ElementsAre("CSFloat | Clutch Case x1 buy=0.4000 steam=1.00 roi=72.12 profit=0.2885 | Steam LIVE ✓",
                     "Market CSGO | Clutch Case x1 buy=0.4500 steam=1.00 roi=52.99 profit=0.2385 | Steam LIVE ✓",
                     "ShadowPay | Recoil Case x1 buy=0.3680 steam=0.80 roi=49.67 profit=0.1828 | Steam LIVE ✓",
                     "DMarket | Clutch Case x1 buy=0.4800 steam=1.00 roi=43.43 profit=0.2085 | Steam LIVE ✓",
@@ -520,6 +519,7 @@ TEST_F(ScanEndToEndTest, FailingMarketsCostOnlyTheirOwnRows)
                     "White.Market | Kilowatt Case x1 buy=0.6400 steam=1.10 roi=18.33 profit=0.1173 | Steam LIVE ✓"));
     EXPECT_EQ(registry->stats()["provider_candidates"]["Skinport"], 0);
     EXPECT_EQ(registry->stats()["provider_candidates"]["SkinBaron"], 0);
+    EXPECT_EQ(registry->stats()["provider_candidates"]["Waxpeer"], 0);
 }
 
 TEST_F(ScanEndToEndTest, SteamRateLimitAtTheFifthName)
