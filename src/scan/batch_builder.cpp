@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -11,6 +10,7 @@
 #include <utility>
 
 #include "engine/market_helpers.h"
+#include "shell/number_text.h"
 
 namespace vintrel {
 
@@ -75,9 +75,7 @@ double median(std::vector<double> values)
 
 std::string buffer_label(double buffer)
 {
-    char text[64];
-    std::snprintf(text, sizeof text, "МИН. +%.1f%%", buffer);
-    return text;
+    return "МИН. +" + fixed_point_text(buffer, 1) + "%";
 }
 
 struct Batch
