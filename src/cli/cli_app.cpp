@@ -1,9 +1,14 @@
 #include "cli/cli_app.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 
 #include <CLI/CLI.hpp>
@@ -14,11 +19,14 @@
 #include "scan/scanner.h"
 #include "shell/app_paths.h"
 #include "shell/errors.h"
+#include "shell/number_text.h"
 #include "storage/api_key_store.h"
 #include "storage/settings_store.h"
 #include "storage/user_secret.h"
 
+#include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -26,9 +34,19 @@ namespace vintrel::cli {
 
 namespace {
 
+namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 
 constexpr int FALLBACK_TERMINAL_COLUMNS = 80;
+// As many links as the system itself follows before it gives up.
+constexpr int MAX_SYMLINK_HOPS = 40;
+
+// A line on standard error. Error texts carry what the markets wrote, so they are made
+// printable first.
+void report(const std::string& text)
+{
+    std::cerr << printable_text(text) << "\n";
+}
 
 int terminal_columns()
 {
@@ -57,7 +75,7 @@ public:
         }
         const char* stage = progress.stage == ScanProgress::Stage::market ? "Market" : "Steam";
         const std::string line = std::string(stage) + " " + std::to_string(progress.index) + "/"
-            + std::to_string(progress.total) + ": " + progress.name;
+            + std::to_string(progress.total) + ": " + printable_text(progress.name);
         // One column short of the width, so that the cursor never wraps to a new line.
         std::cerr << "\r\x1b[K" << truncate_to_width(line, terminal_columns() - 1) << std::flush;
         m_shown = true;
@@ -84,7 +102,7 @@ bool is_known_service(const std::string& service)
 
 int refuse_unknown_service(const std::string& service)
 {
-    std::cerr << "Unknown service \"" << service << "\". Known services:\n";
+    std::cerr << "Unknown service \"" << printable_text(service) << "\". Known services:\n";
     for (const auto& name : known_key_services()) {
         std::cerr << "  " << name << "\n";
     }
@@ -184,8 +202,7 @@ std::string table_currency(const SettingsMap& settings)
         display_currency_rate(currency);
         return currency;
     } catch (const std::exception& error) {
-        std::cerr << "No " << currency << " display rate (" << describe_error(error)
-                  << "); amounts are shown in euros.\n";
+        report("No " + currency + " display rate (" + describe_error(error) + "); amounts are shown in euros.");
         return "EUR";
     }
 }
@@ -203,7 +220,155 @@ ScanControls stored_controls(const SettingsMap& settings)
     return controls;
 }
 
+// Control characters (C0, DEL, C1) in a key: no HTTP header can carry them, so such a
+// key is a paste gone wrong. Read in place, so that no copy of the key is made.
+bool has_control_character(std::string_view key)
+{
+    for (std::size_t i = 0; i < key.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(key[i]);
+        if (byte < 0x20 || byte == 0x7F) {
+            return true;
+        }
+        if (byte == 0xC2 && i + 1 < key.size()) {
+            const auto next = static_cast<unsigned char>(key[i + 1]);
+            if (next >= 0x80 && next <= 0x9F) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// A number option's check: a decimal number within [minimum, maximum]. "nan" and
+// "inf" are refused, since NaN passes every comparison and would switch a filter off.
+CLI::Validator finite_number_in(double minimum, double maximum)
+{
+    const std::string range = fixed_point_text(minimum, 0) + " to " + fixed_point_text(maximum, 0);
+    return CLI::Validator(
+        [minimum, maximum, range](std::string& input) -> std::string {
+            std::string_view text = input;
+            if (text.starts_with('+')) {
+                text.remove_prefix(1);
+            }
+            double value = 0.0;
+            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+            if (error == std::errc::invalid_argument || end != text.data() + text.size()) {
+                return "Value " + input + " is not a number";
+            }
+            if (error == std::errc::result_out_of_range) {
+                return "Value " + input + " is out of range";
+            }
+            if (!std::isfinite(value)) {
+                return "Value " + input + " is not a finite number";
+            }
+            if (value < minimum || value > maximum) {
+                return "Value " + input + " not in range " + range;
+            }
+            return {};
+        },
+        "NUMBER in [" + range + "]");
+}
+
+// Where --output goes. `replace`: write by temporary file and rename at `path`;
+// otherwise write straight through, to `descriptor` when it is one of this process's
+// open descriptors (such as /dev/stdout), else to `path` opened for writing.
+struct OutputTarget
+{
+    fs::path path;
+    bool replace = true;
+    int descriptor = -1;
+};
+
+// The descriptor that a link of /proc/<this process>/fd names, or -1.
+int own_descriptor(const fs::path& folder, const fs::path& name)
+{
+    if (folder != fs::path("/proc") / std::to_string(::getpid()) / "fd") {
+        return -1;
+    }
+    const std::string digits = name.string();
+    int descriptor = -1;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), descriptor);
+    return error == std::errc {} && end == digits.data() + digits.size() ? descriptor : -1;
+}
+
+// Follows a chain of symbolic links to the file it ends at. Only a regular file or
+// nothing at all is replaced by rename; a terminal, a pipe, a device, or an open
+// descriptor reached through /proc (/dev/stdout, /dev/fd/N) is written to as it is.
+OutputTarget output_target(const fs::path& given)
+{
+    fs::path path = fs::absolute(given);
+    for (int hop = 0; hop < MAX_SYMLINK_HOPS; ++hop) {
+        struct stat info
+        { };
+        if (::lstat(path.c_str(), &info) != 0) {
+            // Nothing there yet, or a folder that cannot be read: the write says which.
+            return {path};
+        }
+        if (!S_ISLNK(info.st_mode)) {
+            return {path, S_ISREG(info.st_mode)};
+        }
+        std::error_code error;
+        const fs::path folder = fs::canonical(path.parent_path(), error);
+        if (error) {
+            return {path, false};
+        }
+        // The links of /proc are no paths to files but open descriptors; a rename there
+        // would fail or, worse, replace the link.
+        if (folder == "/proc" || folder.string().starts_with("/proc/")) {
+            return {path, false, own_descriptor(folder, path.filename())};
+        }
+        const fs::path target = fs::read_symlink(path, error);
+        if (error) {
+            return {path, false};
+        }
+        path = (folder / target).lexically_normal();
+    }
+    throw SystemError("Не удалось записать файл " + given.string() + ": " + std::strerror(ELOOP));
+}
+
+void write_to_descriptor(int descriptor, std::string_view text, const fs::path& shown)
+{
+    while (!text.empty()) {
+        const ssize_t written = ::write(descriptor, text.data(), text.size());
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            throw SystemError("Не удалось записать файл " + shown.string() + ": "
+                              + std::strerror(written < 0 ? errno : EIO));
+        }
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
 } // namespace
+
+void write_output(const std::filesystem::path& path, std::string_view text)
+{
+    const OutputTarget target = output_target(path);
+    if (target.replace) {
+        write_file_atomically(target.path, text);
+        return;
+    }
+    if (target.descriptor >= 0) {
+        std::cout.flush();
+        write_to_descriptor(target.descriptor, text, path);
+        return;
+    }
+    const int descriptor = ::open(target.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0) {
+        throw SystemError("Не удалось записать файл " + path.string() + ": " + std::strerror(errno));
+    }
+    try {
+        write_to_descriptor(descriptor, text, path);
+    } catch (...) {
+        ::close(descriptor);
+        throw;
+    }
+    if (::close(descriptor) != 0 && errno != EINTR) {
+        throw SystemError("Не удалось записать файл " + path.string() + ": " + std::strerror(errno));
+    }
+}
 
 const std::vector<std::string>& known_key_services()
 {
@@ -243,14 +408,14 @@ int run_scan(const ScanCommand& command)
         listings = scan_market(options);
     } catch (const std::exception& error) {
         progress.clear();
-        std::cerr << describe_error(error) << "\n";
+        report(describe_error(error));
         return EXIT_FAILURE_STATUS;
     }
     progress.clear();
     const auto errors = last_provider_errors();
     const auto stats = last_scan_stats();
     for (const auto& error : errors) {
-        std::cerr << error << "\n";
+        report(error);
     }
 
     std::string text;
@@ -262,7 +427,7 @@ int run_scan(const ScanCommand& command)
         text = listings_table(listings, table_currency(settings));
     }
     if (command.output) {
-        write_file_atomically(*command.output, text);
+        write_output(*command.output, text);
     } else {
         std::cout << text << std::flush;
     }
@@ -286,6 +451,12 @@ int run_keys_set(const std::string& service)
     SecretString key = prompt_for_key(service);
     if (key.empty()) {
         std::cerr << "The key is empty; nothing was stored or removed for " << service << ".\n";
+        return EXIT_FAILURE_STATUS;
+    }
+    if (has_control_character(key.view())) {
+        std::cerr << "The key for " << service
+                  << " holds control characters (a line break or tab pasted with it?), which no request can carry; "
+                     "nothing was stored.\n";
         return EXIT_FAILURE_STATUS;
     }
     ApiKeys keys = load_api_keys();
@@ -312,7 +483,7 @@ int run_keys_remove(const std::string& service)
 
 int run_settings_show()
 {
-    std::cout << settings_json_text(load_settings()) << "\n";
+    std::cout << escape_raw_controls(settings_json_text(load_settings())) << "\n";
     return EXIT_OK;
 }
 
@@ -330,13 +501,13 @@ int run_cli(int argc, const char* const* argv)
         ->capture_default_str();
     scan_command->add_option("--output", scan.output, "Write the output to FILE instead of standard output");
     scan_command->add_option("--min-roi", scan.minimum_profit, "Minimum ROI in percent for this run")
-        ->check(CLI::Range(-100.0, 100.0));
+        ->check(finite_number_in(-100.0, 100.0));
     scan_command->add_option("--max-price", scan.maximum_price, "Maximum buy price in euros for this run")
-        ->check(CLI::Range(0.0, 100000000.0));
+        ->check(finite_number_in(0.0, 100000000.0));
     scan_command->add_option("--batch", scan.case_batch_quantity, "Case batch quantity for this run")
         ->check(CLI::Range(1, 10000));
     scan_command->add_option("--budget", scan.case_batch_budget, "Case batch budget in euros (0: none) for this run")
-        ->check(CLI::Range(0.0, 1000000.0));
+        ->check(finite_number_in(0.0, 1000000.0));
     scan_command->add_flag("--full-only", scan.full_only, "Only complete case batches");
     scan_command->add_flag("--quiet", scan.quiet, "No progress line");
 
@@ -376,7 +547,7 @@ int run_cli(int argc, const char* const* argv)
         }
         return run_settings_show();
     } catch (const std::exception& error) {
-        std::cerr << describe_error(error) << "\n";
+        report(describe_error(error));
         return EXIT_FAILURE_STATUS;
     }
 }

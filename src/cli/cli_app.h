@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +35,12 @@ struct ScanCommand
 // One scan with the stored settings and the given overrides; prints the result to
 // standard output or the output file, progress and market errors to standard error.
 int run_scan(const ScanCommand& command);
+
+// Writes the output of a command to `path`. A regular file (or none yet) is written
+// to a temporary file beside it and renamed into place; a symbolic link is followed
+// to its target; a terminal, a pipe, a device or /dev/stdout is written straight to.
+// Throws SystemError when it cannot be written.
+void write_output(const std::filesystem::path& path, std::string_view text);
 
 int run_keys_list();
 int run_keys_set(const std::string& service);

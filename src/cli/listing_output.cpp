@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstdio>
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include "currency/display_currency.h"
+#include "shell/number_text.h"
 #include "storage/settings_store.h"
 
 namespace vintrel::cli {
@@ -16,6 +16,13 @@ namespace vintrel::cli {
 namespace {
 
 using Json = nlohmann::ordered_json;
+
+constexpr std::string_view REPLACEMENT_CHARACTER = "\xEF\xBF\xBD";
+
+bool is_control(UChar32 c)
+{
+    return (c >= 0 && c < 0x20 && c != '\t') || (c >= 0x7F && c <= 0x9F);
+}
 
 int char_width(UChar32 c)
 {
@@ -59,9 +66,16 @@ std::string money(double value_eur, std::string_view currency, bool show_sign = 
 
 std::string signed_percent(double value)
 {
-    char text[64];
-    std::snprintf(text, sizeof text, "%+.2f%%", value);
-    return text;
+    return fixed_point_text(value, 2, true) + "%";
+}
+
+// A text cell of the table: printable, and a tab as one space, so that the columns
+// the table counts are the columns the terminal shows.
+std::string table_text(std::string_view text)
+{
+    std::string cell = printable_text(text);
+    std::replace(cell.begin(), cell.end(), '\t', ' ');
+    return cell;
 }
 
 std::string batch_text(const MarketListing& listing)
@@ -111,14 +125,39 @@ std::string truncate_to_width(std::string_view text, int width)
     return std::string(text.substr(0, end));
 }
 
-std::string csv_field(std::string_view text)
+std::string printable_text(std::string_view text)
 {
+    const bool plain
+        = std::all_of(text.begin(), text.end(), [](char c) { return (c >= 0x20 && c < 0x7F) || c == '\t'; });
+    if (plain) {
+        return std::string(text);
+    }
+    std::string out;
+    out.reserve(text.size());
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
+    std::int32_t index = 0;
+    while (index < length) {
+        const std::int32_t start = index;
+        UChar32 c = 0;
+        U8_NEXT(bytes, index, length, c);
+        if (c < 0 || is_control(c)) {
+            out += REPLACEMENT_CHARACTER;
+        } else {
+            out.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(index - start)));
+        }
+    }
+    return out;
+}
+
+std::string csv_field(std::string_view raw)
+{
+    const std::string text = printable_text(raw);
     // A spreadsheet would run a text that begins like a formula; names and links come
     // from the markets, so such a text is kept as text by a leading apostrophe.
-    const bool formula_like
-        = !text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos;
+    const bool formula_like = !text.empty() && std::string_view("=+-@\t").find(text.front()) != std::string_view::npos;
     const std::string_view prefix = formula_like ? "'" : "";
-    if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+    if (text.find_first_of(",\"") == std::string::npos) {
         return std::string(prefix).append(text);
     }
     std::string quoted = "\"";
@@ -131,6 +170,34 @@ std::string csv_field(std::string_view text)
     }
     quoted += '"';
     return quoted;
+}
+
+std::string escape_raw_controls(const std::string& json_text)
+{
+    std::string out;
+    out.reserve(json_text.size());
+    for (std::size_t i = 0; i < json_text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(json_text[i]);
+        unsigned code = 0;
+        if (byte == 0x7F) {
+            code = byte;
+        } else if (byte == 0xC2 && i + 1 < json_text.size()) {
+            // In UTF-8 the C1 controls are 0xC2 followed by 0x80..0x9F; 0xC2 is never a
+            // continuation byte, so this pair cannot be the middle of another character.
+            const auto next = static_cast<unsigned char>(json_text[i + 1]);
+            code = next >= 0x80 && next <= 0x9F ? next : 0;
+        }
+        if (code == 0) {
+            out += json_text[i];
+            continue;
+        }
+        constexpr std::string_view HEX = "0123456789abcdef";
+        out += "\\u00";
+        out += HEX[code >> 4];
+        out += HEX[code & 0xF];
+        i += code == 0x7F ? 0 : 1;
+    }
+    return out;
 }
 
 std::string listings_json(const std::vector<MarketListing>& listings, const std::vector<std::string>& errors,
@@ -147,7 +214,7 @@ std::string listings_json(const std::vector<MarketListing>& listings, const std:
     result["errors"] = errors;
     result["stats"] = stats.is_object() ? stats : Json::object();
     // Market texts are not guaranteed to be UTF-8; one bad byte must not cost the output.
-    return result.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+    return escape_raw_controls(result.dump(2, ' ', false, Json::error_handler_t::replace)) + "\n";
 }
 
 std::string listings_csv(const std::vector<MarketListing>& listings)
@@ -181,10 +248,10 @@ std::string listings_table(const std::vector<MarketListing>& listings, std::stri
     std::vector<Row> rows;
     rows.push_back({"Item", "Market", "Compared", "Source", "Batch", "Average buy", "Investment", "Net profit", "ROI"});
     for (const auto& listing : listings) {
-        rows.push_back({listing.name, listing.marketplace, money(listing.steam_price, currency), listing.source_type,
-                        batch_text(listing), money(listing.batch_average_buy_price, currency),
-                        money(listing.batch_total_cost, currency), money(listing.batch_net_profit, currency, true),
-                        signed_percent(listing.net_margin)});
+        rows.push_back({table_text(listing.name), table_text(listing.marketplace), money(listing.steam_price, currency),
+                        table_text(listing.source_type), batch_text(listing),
+                        money(listing.batch_average_buy_price, currency), money(listing.batch_total_cost, currency),
+                        money(listing.batch_net_profit, currency, true), signed_percent(listing.net_margin)});
     }
 
     std::array<int, COLUMNS> widths {};

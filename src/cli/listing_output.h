@@ -18,14 +18,27 @@ int display_width(std::string_view text);
 // The text cut to at most `width` columns, whole characters only.
 std::string truncate_to_width(std::string_view text, int width);
 
-// One CSV text field as RFC 4180 wants it: quoted, with quotes doubled, when it holds
-// a comma, a quote or a line break. A text that a spreadsheet would take for a
-// formula (first character = + - @, a tab or a carriage return) gets a leading "'".
+// The text made harmless for a terminal and a CSV cell: control characters (C0 but
+// tab, DEL, and the C1 controls U+0080..U+009F) and bytes that are no well-formed
+// UTF-8 become U+FFFD. Names, links and error texts come from the markets, and a
+// crafted one could otherwise retitle the window, write the clipboard, erase lines or
+// forge a line of output.
+std::string printable_text(std::string_view text);
+
+// One CSV text field as RFC 4180 wants it, made printable first: quoted, with quotes
+// doubled, when it holds a comma or a quote. A text that a spreadsheet would take for
+// a formula (first character = + - @ or a tab) gets a leading "'".
 std::string csv_field(std::string_view text);
 
+// JSON text with DEL and the C1 controls written as \u escapes, as the JSON writer
+// already writes C0; the value it stands for is unchanged.
+std::string escape_raw_controls(const std::string& json_text);
+
 // The result of a scan as one JSON object: "listings" (every field of every listing
-// under its own name), "errors" and "stats". Indented by two, non-ASCII unescaped,
+// under its own name), "errors" and "stats". Indented by two, non-ASCII unescaped but
+// every control character escaped (DEL and C1 too, which a terminal would act on),
 // bytes that are no UTF-8 replaced; ends with a line break.
+
 std::string listings_json(const std::vector<MarketListing>& listings, const std::vector<std::string>& errors,
                           const nlohmann::ordered_json& stats);
 

@@ -2,6 +2,7 @@
 #include <iostream>
 
 #include "cli/cli_app.h"
+#include "cli/listing_output.h"
 #include "shell/errors.h"
 
 int main(int argc, char** argv)
@@ -9,7 +10,7 @@ int main(int argc, char** argv)
     try {
         return vintrel::cli::run_cli(argc, argv);
     } catch (const std::exception& error) {
-        std::cerr << vintrel::describe_error(error) << "\n";
+        std::cerr << vintrel::cli::printable_text(vintrel::describe_error(error)) << "\n";
     } catch (...) {
         std::cerr << "RuntimeError: unexpected failure\n";
     }

@@ -1,6 +1,6 @@
 #include "markets/market_provider.h"
 
-#include <cstdio>
+#include "shell/number_text.h"
 
 namespace vintrel {
 
@@ -25,9 +25,7 @@ std::vector<const std::string*> non_empty_names(const std::set<std::string>& nam
 
 std::string cache_key_price(double maximum_price)
 {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.6f", maximum_price);
-    return text;
+    return fixed_point_text(maximum_price, 6);
 }
 
 } // namespace vintrel

@@ -43,11 +43,7 @@ std::string error_text(const nlohmann::json& body, std::string_view secret)
     if (text.empty()) {
         return UNKNOWN_ERROR;
     }
-    for (auto at = secret.empty() ? std::string::npos : text.find(secret); at != std::string::npos;
-         at = text.find(secret, at + 3)) {
-        text.replace(at, secret.size(), "***");
-    }
-    return text;
+    return hide_secret(std::move(text), secret);
 }
 
 // The fields every record of the feed shares.

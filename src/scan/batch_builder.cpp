@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -12,6 +11,7 @@
 
 #include "engine/market_helpers.h"
 #include "shell/config.h"
+#include "shell/number_text.h"
 
 namespace vintrel {
 
@@ -68,9 +68,7 @@ std::int64_t affordable(std::int64_t wanted, double budget_left, double price)
 
 std::string buffer_label(double buffer)
 {
-    char text[64];
-    std::snprintf(text, sizeof text, "МИН. +%.1f%%", buffer);
-    return text;
+    return "МИН. +" + fixed_point_text(buffer, 1) + "%";
 }
 
 struct Batch

@@ -2,13 +2,16 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <span>
 
 #include "shell/app_paths.h"
 #include "shell/clock.h"
 #include "shell/errors.h"
 
+#include <cxxabi.h>
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <fcntl.h>
@@ -21,19 +24,30 @@ namespace vintrel {
 
 namespace {
 
-std::string call_stack()
+// One line per frame: the module, the function (readable where the program exports
+// its names) and the address.
+std::string symbolized(std::span<void* const> frames)
 {
-    void* frames[64];
-    const int count = ::backtrace(frames, 64);
-    std::string text = "Call stack:\n";
-    char** symbols = ::backtrace_symbols(frames, count);
+    std::string text;
+    char** symbols = ::backtrace_symbols(frames.data(), static_cast<int>(frames.size()));
     if (symbols == nullptr) {
         return text;
     }
-    for (int i = 0; i < count; ++i) {
-        text += "  ";
-        text += symbols[i];
-        text += '\n';
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        std::string line = symbols[i];
+        // "module(_ZN7vintrel...+0x1c) [0x...]": the mangled name becomes a readable one.
+        const auto open = line.find('(');
+        const auto plus = line.find('+', open == std::string::npos ? 0 : open);
+        if (open != std::string::npos && plus != std::string::npos && line.compare(open + 1, 2, "_Z") == 0) {
+            const std::string mangled = line.substr(open + 1, plus - open - 1);
+            int status = -1;
+            char* readable = abi::__cxa_demangle(mangled.c_str(), nullptr, nullptr, &status);
+            if (status == 0 && readable != nullptr) {
+                line.replace(open + 1, mangled.size(), readable);
+            }
+            std::free(readable); // NOLINT: __cxa_demangle hands out a malloc'd string
+        }
+        text += "  " + line + "\n";
     }
     std::free(symbols); // NOLINT: backtrace_symbols hands out one malloc'd block
     return text;
@@ -89,7 +103,13 @@ std::string start_line(double unix_seconds)
 
 std::string failure_report(const std::exception& error)
 {
-    return describe_error(error) + "\n" + call_stack();
+    const auto* own = dynamic_cast<const Error*>(&error);
+    if (own == nullptr) {
+        // Where a library's own exception was thrown is not recorded anywhere; the
+        // stack of this handler would only show where it was caught.
+        return describe_error(error) + "\nCall stack: not known (the error was raised outside the program's code)\n";
+    }
+    return describe_error(error) + "\nCall stack:\n" + symbolized(own->stack());
 }
 
 std::string check_signer()

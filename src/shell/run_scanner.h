@@ -23,7 +23,9 @@ std::string start_line(double unix_seconds);
 // by the failure report.
 std::string check_signer();
 
-// The failure report of an error: its kind and message, then the call stack.
+// The failure report of an error: its kind and message, then the call stack where
+// the error was made (errors of the program's own kinds), or a line saying that it is
+// not known (anything else).
 std::string failure_report(const std::exception& error);
 
 } // namespace vintrel

@@ -10,6 +10,7 @@
 #include "currency/display_currency.h"
 #include "shell/app_paths.h"
 #include "storage/api_key_store.h"
+#include "storage/user_secret.h"
 #include "support/loopback_server.h"
 #include "support/test_environment.h"
 
@@ -38,7 +39,7 @@ protected:
     {
         json endpoints = json::object();
         for (const auto* service :
-             {"market_csgo_api", "skinport_api", "steam_community", "skinstrack_api", "ecb", "coinbase"}) {
+             {"market_csgo_api", "skinport_api", "sih_api", "steam_community", "skinstrack_api", "ecb", "coinbase"}) {
             endpoints[service] = server.base_url();
         }
         const auto file = data.root() / "endpoints.json";
@@ -137,6 +138,14 @@ TEST_F(CliProcessTest, UsageErrorsExitWithTwo)
         {"scan", "--batch", "0"},
         {"scan", "--budget", "-1"},
         {"scan", "--max-price", "cheap"},
+        // NaN passes every comparison: it would switch the filters off.
+        {"scan", "--max-price", "nan"},
+        {"scan", "--min-roi", "NaN"},
+        {"scan", "--min-roi", "-nan"},
+        {"scan", "--budget", "nan"},
+        {"scan", "--budget", "inf"},
+        {"scan", "--max-price", "1e999"},
+        {"scan", "--max-price", "0x10"},
         {"keys"},
         {"keys", "set"},
     };
@@ -176,6 +185,62 @@ TEST_F(CliProcessTest, KeysAreStoredListedAndRemovedWithoutBeingShown)
     for (const auto& outcome : {set, listed, empty, removed}) {
         EXPECT_EQ(outcome.out.find(secret), std::string::npos);
         EXPECT_EQ(outcome.err.find(secret), std::string::npos);
+    }
+}
+
+TEST_F(CliProcessTest, PlainNumberOptionsAreAccepted)
+{
+    serve_endpoints();
+    data.write("settings.json", CASE_SETTINGS.dump());
+    server.on("GET", "/api/v2/prices/EUR.json").respond(200, test::fixture("scan/market_csgo_prices.json"));
+    server.on("GET", "/v1/items").respond(503, "busy");
+
+    const auto result = run_cli(
+        data, {"scan", "--format", "json", "--quiet", "--min-roi", "+5", "--max-price", "2.5e0", "--budget", "1e1"});
+
+    ASSERT_EQ(result.status, 0) << result.err;
+    const auto parsed = ordered_json::parse(result.out);
+    ASSERT_EQ(parsed["listings"].size(), 1u) << "the loss is below --min-roi +5\n" << result.out;
+    EXPECT_EQ(parsed["listings"][0]["name"], "Clutch Case");
+}
+
+TEST_F(CliProcessTest, KeysWithControlCharactersAreRefusedWithoutShowingThem)
+{
+    for (const std::string& pasted :
+         {std::string("ctl-secret-1\x01x"), std::string("ctl-secret-2\tx"), std::string("ctl-secret-3\x7fx"),
+          std::string("ctl-secret-4\u0085x"), std::string("ctl-secret-5\rx")}) {
+        const auto result = run_cli(data, {"keys", "set", "SIH Market"}, "  " + pasted + "\n");
+        EXPECT_EQ(result.status, 1) << result.err;
+        EXPECT_NE(result.err.find("control characters"), std::string::npos) << result.err;
+        EXPECT_EQ(result.err.find("ctl-secret"), std::string::npos) << result.err;
+        EXPECT_EQ(result.out.find("ctl-secret"), std::string::npos) << result.out;
+    }
+    EXPECT_TRUE(get_api_key(SIH_MARKET_API_KEY).empty());
+}
+
+TEST_F(CliProcessTest, MarketErrorsReachTheTerminalPrintableAndWithoutTheKey)
+{
+    serve_endpoints();
+    // A key with a quote and a backslash: a JSON writer escapes both.
+    save_api_keys({{SIH_MARKET_API_KEY, SecretString("sih\"echo\\secret-9c1")}});
+    data.write("settings.json", ordered_json({{"enabled_markets", {"SIH Market"}}}).dump());
+    server.on("GET", "/api/v1/get-items")
+        .respond(200,
+                 R"({"success": false, "error": {"message": "bad key sih\"echo\\secret-9c1",)"
+                 R"( "hint": "\u001b]0;pwned\u0007\n\u001b[2KSkinport: fine\u009b"}})");
+
+    for (const auto* format : {"table", "json"}) {
+        const auto result = run_cli(data, {"scan", "--quiet", "--format", format});
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_NE(result.err.find("SIH Market"), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find("bad key ***"), std::string::npos) << result.err;
+        for (const auto& text : {result.err, result.out}) {
+            EXPECT_EQ(text.find("echo"), std::string::npos) << format << ": the key in any form\n" << text;
+            EXPECT_EQ(text.find('\x1b'), std::string::npos) << format << "\n" << text;
+            EXPECT_EQ(text.find('\x07'), std::string::npos) << format;
+            EXPECT_EQ(text.find("\u009B"), std::string::npos) << format;
+        }
+        EXPECT_EQ(result.err.find("\nSkinport"), std::string::npos) << "no forged line\n" << result.err;
     }
 }
 

@@ -1,3 +1,4 @@
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -6,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/listing_output.h"
+#include "support/comma_locale.h"
 
 namespace vintrel::cli {
 namespace {
@@ -73,8 +75,9 @@ TEST(ListingOutputTest, CsvFieldsAreQuotedOnlyWhenTheyMustBeAndNeverFormulas)
         {"Кейсы", "Кейсы"},
         {"AK-47 | Redline, FT", "\"AK-47 | Redline, FT\""},
         {"12\" barrel", "\"12\"\" barrel\""},
-        {"two\nlines", "\"two\nlines\""},
-        {"carriage\rreturn", "\"carriage\rreturn\""},
+        // Line breaks are control characters too: no cell spans lines.
+        {"two\nlines", "two\uFFFDlines"},
+        {"carriage\rreturn, comma", "\"carriage\uFFFDreturn, comma\""},
         {"'single' ; semicolon", "'single' ; semicolon"},
         // Texts a spreadsheet would run as formulas stay texts.
         {"=HYPERLINK(\"http://x\")", "\"'=HYPERLINK(\"\"http://x\"\")\""},
@@ -82,11 +85,42 @@ TEST(ListingOutputTest, CsvFieldsAreQuotedOnlyWhenTheyMustBeAndNeverFormulas)
         {"-5", "'-5"},
         {"@SUM(A1)", "'@SUM(A1)"},
         {"\tTab", "'\tTab"},
-        {"\rCase", "\"'\rCase\""},
+        {"\rCase", "\uFFFDCase"},
+        {"\x1b]52;c;cm0gLXJm\x07=1", "\uFFFD]52;c;cm0gLXJm\uFFFD=1"},
         {"Case =1", "Case =1"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(csv_field(c.text), c.field) << c.text;
+    }
+}
+
+TEST(ListingOutputTest, PrintableTextReplacesControlCharactersAndBadBytes)
+{
+    struct Case
+    {
+        std::string text;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"Clutch Case", "Clutch Case"},
+        {"Кейс «Грёзы» ★ 漢字", "Кейс «Грёзы» ★ 漢字"},
+        {"tab\tkept", "tab\tkept"},
+        // Window title (OSC), erase line (CSI), a forged second line.
+        {"\x1b]0;pwned\x07name", "\uFFFD]0;pwned\uFFFDname"},
+        {"err\x1b[2K\rSkinport: ok\nnext", "err\uFFFD[2K\uFFFDSkinport: ok\uFFFDnext"},
+        {std::string("nul\0byte", 8), "nul\uFFFDbyte"},
+        {"del\x7f", "del\uFFFD"},
+        // C1 controls are two bytes in UTF-8 (U+009B is the one-character CSI); the
+        // characters around them, whose second bytes are also 0x80..0x9F, stay.
+        {"csi\u009B2Jend", "csi\uFFFD2Jend"},
+        {"\u0080\u009F\u00A0", "\uFFFD\uFFFD\u00A0"},
+        {"Пр\u0085и", "Пр\uFFFDи"},
+        // Bytes that are no UTF-8: a lone 0x9B would be CSI to an 8-bit terminal.
+        {"bad\x9b[31m", "bad\uFFFD[31m"},
+        {"cut \xD0", "cut \uFFFD"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(printable_text(c.text), c.shown) << c.text;
     }
 }
 
@@ -112,6 +146,7 @@ TEST(ListingOutputTest, CsvHasTheFieldNamesAndOneRowPerListing)
 TEST(ListingOutputTest, JsonHoldsListingsErrorsAndStats)
 {
     auto broken = listing("Bad \xff byte", "Skinport", 1.0);
+    broken.market_url = "https://x/\x1b]0;t\x07\x7f\u009B";
     const ordered_json stats = {{"market_candidates", 3}, {"price_mode", "STEAM"}};
 
     const auto text = listings_json({listing("Кейс", "DMarket", 0.5), broken}, {"Skinport: HTTP 503"}, stats);
@@ -130,6 +165,12 @@ TEST(ListingOutputTest, JsonHoldsListingsErrorsAndStats)
     EXPECT_EQ(parsed["listings"][0]["name"], "Кейс");
     EXPECT_NE(text.find("Кейс"), std::string::npos) << "non-ASCII text unescaped";
     EXPECT_EQ(parsed["listings"][1]["name"], "Bad \xEF\xBF\xBD byte") << "a bad byte does not cost the output";
+    EXPECT_EQ(parsed["listings"][1]["market_url"], broken.market_url) << "control characters are escaped, not lost";
+    EXPECT_NE(text.find(R"(\u001b]0;t\u0007\u007f\u009b)"), std::string::npos) << "DEL and C1 escaped like C0";
+    for (const char raw : {'\x1b', '\x07', '\x7f'}) {
+        EXPECT_EQ(text.find(raw), std::string::npos) << int(raw);
+    }
+    EXPECT_EQ(text.find("\u009B"), std::string::npos);
     EXPECT_EQ(text.back(), '\n');
 }
 
@@ -165,6 +206,29 @@ TEST(ListingOutputTest, TableColumnsLineUpWithCyrillicAndSymbols)
     EXPECT_NE(lines[2].find("10/10 ✓"), std::string::npos);
     EXPECT_NE(lines[3].find("1/10 ⚠"), std::string::npos);
     EXPECT_NE(lines[3].find("-25.00%"), std::string::npos);
+}
+
+TEST(ListingOutputTest, TableShowsMarketTextsPrintableAndNumbersWithAPoint)
+{
+    test::CommaDecimalLocale comma;
+    auto row = listing("Case\x1b]0;pwned\x07\tX", "Skin\nport", 1.25);
+    row.source_type = "REFERENCE: \u009B31m";
+    const auto text = listings_table({row}, "EUR");
+
+    EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
+    EXPECT_EQ(text.find('\x07'), std::string::npos);
+    EXPECT_EQ(text.find('\t'), std::string::npos) << "a tab would break the columns";
+    EXPECT_EQ(text.find("\u009B"), std::string::npos);
+    EXPECT_NE(text.find("Case\uFFFD]0;pwned\uFFFD X"), std::string::npos) << text;
+    EXPECT_NE(text.find("Skin\uFFFDport"), std::string::npos) << text;
+    const auto lines = lines_of(text);
+    ASSERT_EQ(lines.size(), 3u) << "no forged line";
+    EXPECT_EQ(display_width(lines[2]), display_width(lines[0]));
+    if (comma.available()) {
+        EXPECT_NE(lines[2].find("+12.50%"), std::string::npos) << "under a comma locale\n" << text;
+    } else {
+        std::cout << "[  NOTE    ] ROI under a comma locale not checked: " << comma.why_not() << "\n";
+    }
 }
 
 TEST(ListingOutputTest, EmptyTableSaysSo)

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "scan/batch_builder.h"
+#include "support/comma_locale.h"
 
 namespace vintrel {
 namespace {
@@ -361,6 +362,17 @@ TEST(BatchBuilderTest, NamesThatShareAPrefixWithTheMarketStayApart)
     const auto records
         = build_batch_candidates({offer(1.0, "exact", {}, "BC Case", "A"), offer(2.0, "exact", {}, "C Case", "AB")}, 1);
     EXPECT_EQ(records.size(), 2u);
+}
+
+TEST(BatchBuilderTest, BufferLabelKeepsItsPointUnderACommaLocale)
+{
+    test::CommaDecimalLocale comma;
+    if (!comma.available()) {
+        GTEST_SKIP() << comma.why_not();
+    }
+    const auto records = build_batch_candidates({aggregate(1.00, 40)}, 100, 0.0, 2.25);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records.front().batch_data_quality, "МИН. +2.2%");
 }
 
 TEST(BatchBuilderTest, NoOffersNoRecords)

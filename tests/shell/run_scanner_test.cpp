@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,21 @@
 #include <unistd.h>
 
 namespace vintrel {
+
+// A function with a name of its own that the report's stack must show; outside the
+// anonymous namespace, so that the test program exports its name.
+namespace stack_witness {
+int fail_while_writing_settings(int depth);
+
+[[gnu::noinline]] int fail_while_writing_settings(int depth)
+{
+    if (depth > 0) {
+        return fail_while_writing_settings(depth - 1) + 1;
+    }
+    throw SystemError("settings.json cannot be written");
+}
+} // namespace stack_witness
+
 namespace {
 
 // The entry redirects the whole process's output, so each run happens in a child.
@@ -71,6 +87,28 @@ TEST(Entry, ApplicationFailureIsLoggedAndEndsWithErrorStatus)
     const auto log = read_file(temp.data_dir() / "scanner.log").value_or("");
     EXPECT_NE(log.find("SystemError: settings.json cannot be written"), std::string::npos);
     EXPECT_NE(log.find("Call stack:"), std::string::npos);
+}
+
+TEST(Entry, FailureReportShowsTheStackWhereTheErrorWasRaised)
+{
+    test::TempDataDir temp;
+    EXPECT_EQ(run_in_child([] { return stack_witness::fail_while_writing_settings(3); }), 1);
+    EXPECT_EQ(run_in_child([]() -> int { throw std::runtime_error("from a library"); }), 1);
+
+    const auto log = read_file(temp.data_dir() / "scanner.log").value_or("");
+    const auto second_start = log.find("CS2 Scanner started", log.find("CS2 Scanner started") + 1);
+    ASSERT_NE(second_start, std::string::npos) << log;
+    const auto own = log.substr(0, second_start);
+    const auto foreign = log.substr(second_start);
+
+    const auto stack = own.find("Call stack:\n");
+    ASSERT_NE(stack, std::string::npos) << own;
+    EXPECT_NE(own.find("stack_witness::fail_while_writing_settings(int)", stack), std::string::npos)
+        << "the frames of the code that threw, demangled\n"
+        << own;
+
+    EXPECT_NE(foreign.find("RuntimeError: from a library\nCall stack: not known"), std::string::npos) << foreign;
+    EXPECT_EQ(foreign.find("  "), std::string::npos) << "no frames of the handler passed off as the stack\n" << foreign;
 }
 
 TEST(Entry, UnopenableLogEndsStartUpWithoutTouchingAnything)
