@@ -40,6 +40,26 @@ QTextBrowser#manualBrowser {
     font-size: 14px;
     selection-background-color: #6b2026;
 }
+QScrollBar:vertical {
+    background: #0d1014;
+    width: 12px;
+    margin: 0;
+    border-radius: 5px;
+}
+QScrollBar::handle:vertical {
+    background: #3c434d;
+    border-radius: 5px;
+    min-height: 24px;
+}
+QScrollBar::handle:vertical:hover {
+    background: #59636f;
+}
+QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical {
+    height: 0;
+}
+QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical {
+    background: none;
+}
 QPushButton {
     color: #f4f6f8;
     background: #181d24;
