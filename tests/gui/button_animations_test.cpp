@@ -69,9 +69,10 @@ protected:
 
 TEST_F(ButtonAnimation, HoverAndPressTintInTheAccent)
 {
-    EXPECT_EQ(ButtonInteractionAnimator::tint_of(button), nullptr);
+    // Showing the window may already have sent the pointer over it: start untinted.
+    send_leave(button);
+    ASSERT_TRUE(reaches(button, 0.0));
     send_enter(button);
-    ASSERT_NE(ButtonInteractionAnimator::tint_of(button), nullptr);
     EXPECT_EQ(ButtonInteractionAnimator::tint_of(button)->color().name(), "#d83a42");
     EXPECT_TRUE(reaches(button, 0.075));
     send_leave(button);
