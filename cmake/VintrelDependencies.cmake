@@ -9,12 +9,16 @@ pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 pkg_check_modules(BROTLIDEC REQUIRED IMPORTED_TARGET libbrotlidec)
 pkg_check_modules(GMP REQUIRED IMPORTED_TARGET gmp)
 pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc)
+# The window (vintrel_gui); the core never links Qt.
+find_package(Qt6 6.4 REQUIRED COMPONENTS Widgets Svg)
 
 if(VINTREL_BUILD_TESTS OR VINTREL_BUILD_BENCHMARKS)
     find_package(GTest REQUIRED)
     # cpp-httplib ships only a pkg-config file on Debian; it is header-only.
     pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
     pkg_check_modules(BROTLIENC REQUIRED IMPORTED_TARGET libbrotlienc)
+    # QSignalSpy and the QTest input functions of the window tests.
+    find_package(Qt6 REQUIRED COMPONENTS Test)
 endif()
 if(VINTREL_BUILD_BENCHMARKS)
     find_package(benchmark REQUIRED)

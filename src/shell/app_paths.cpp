@@ -46,14 +46,10 @@ fs::path executable_dir()
     return error ? fs::current_path(error) : exe.parent_path();
 }
 
-fs::path locate_project_dir()
+bool holds_program_files(const fs::path& dir)
 {
-    const auto installed = executable_dir();
     std::error_code error;
-    if (fs::is_directory(installed / "assets", error) || fs::is_directory(installed / "data", error)) {
-        return installed;
-    }
-    return fs::path(VINTREL_SOURCE_DIR);
+    return fs::is_directory(dir / "assets", error) || fs::is_directory(dir / "data", error);
 }
 
 bool same_file(const fs::path& a, const fs::path& b)
@@ -91,9 +87,22 @@ void copy_legacy_file(const fs::path& source, const fs::path& target)
 
 } // namespace
 
+fs::path find_project_dir(const fs::path& executable_folder, const fs::path& fallback)
+{
+    if (holds_program_files(executable_folder)) {
+        return executable_folder;
+    }
+    // Installed on Linux: the program in <prefix>/bin, its files in <prefix>/share/vintrel.
+    const auto shared = executable_folder.parent_path() / "share" / "vintrel";
+    if (holds_program_files(shared)) {
+        return shared;
+    }
+    return fallback;
+}
+
 const fs::path& project_dir()
 {
-    static const fs::path dir = locate_project_dir();
+    static const fs::path dir = find_project_dir(executable_dir(), fs::path(VINTREL_SOURCE_DIR));
     return dir;
 }
 

@@ -9,9 +9,15 @@ namespace vintrel {
 
 // The program directory: the one that holds the program's own files (`assets`,
 // `data`, `vendor`). It is the directory of the running executable when that holds
-// `assets` or `data` (an installed program); otherwise, for a program run from its
-// build tree, the source tree it was built from.
+// `assets` or `data` (a program unpacked into one folder), else `share/vintrel` beside
+// the executable's folder when that holds them (installed under a prefix such as
+// /usr); otherwise, for a program run from its build tree, the source tree it was
+// built from.
 const std::filesystem::path& project_dir();
+
+// The lookup behind project_dir, for a given executable folder and fallback.
+std::filesystem::path find_project_dir(const std::filesystem::path& executable_folder,
+                                       const std::filesystem::path& fallback);
 
 // The data directory: $VINTREL_DATA_DIR when set (an empty value names the current
 // directory), else $LOCALAPPDATA/Vintrel, else ~/Vintrel. A leading "~" is expanded

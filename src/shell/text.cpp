@@ -1,5 +1,6 @@
 #include "shell/text.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <optional>
 #include <utility>
@@ -97,6 +98,14 @@ std::string_view trim_white_space(std::string_view text)
         end = start;
     }
     return text.substr(begin, end - begin);
+}
+
+std::string ascii_lower(std::string_view text)
+{
+    std::string lowered(text);
+    std::transform(lowered.begin(), lowered.end(), lowered.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    return lowered;
 }
 
 } // namespace vintrel

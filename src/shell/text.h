@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace vintrel {
@@ -13,5 +14,8 @@ std::string_view trim_blanks(std::string_view text);
 // and any editor may leave behind. Bytes that are no well-formed UTF-8 are never
 // white space.
 std::string_view trim_white_space(std::string_view text);
+
+// ASCII letters lowered; other bytes are kept.
+std::string ascii_lower(std::string_view text);
 
 } // namespace vintrel

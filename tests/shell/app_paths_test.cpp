@@ -54,6 +54,21 @@ TEST(DataDirectory, EnsureCreatesParents)
     EXPECT_NO_THROW(ensure_user_data_dir());
 }
 
+TEST(ProgramDirectory, BesideTheProgramThenUnderShareThenTheSourceTree)
+{
+    TempDataDir temp;
+    const auto prefix = temp.root() / "usr";
+    const auto source = temp.root() / "source";
+    // Built and run from the build tree: the source tree's files.
+    EXPECT_EQ(find_project_dir(prefix / "bin", source), source);
+    // Installed under a prefix.
+    fs::create_directories(prefix / "share" / "vintrel" / "data");
+    EXPECT_EQ(find_project_dir(prefix / "bin", source), prefix / "share" / "vintrel");
+    // Unpacked into one folder: the files beside the program win.
+    fs::create_directories(prefix / "bin" / "assets");
+    EXPECT_EQ(find_project_dir(prefix / "bin", source), prefix / "bin");
+}
+
 TEST(LegacyCopy, CopiesOnceKeepingTimestampsAndMode)
 {
     TempDataDir temp;

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+namespace vintrel {
+
+// The dynamic property that keeps a combo box's entries as written (the language,
+// currency and theme selectors show each entry in its own language).
+inline constexpr const char* I18N_LOCKED_PROPERTY = "i18nLocked";
+
+// `text` in the active language (the core's `tr` at the widgets' edge).
+QString translated(const QString& text);
+
+// Translates, in place and in the active language, every text a finished window
+// shows: its title, and of the root and all its descendants the titles of group boxes,
+// the texts of buttons and labels, placeholders of single-line fields, the special
+// value text, prefix and suffix of spin boxes, tool tips, tab titles and tab tool tips,
+// the horizontal header items of table widgets, and the entries of combo boxes that
+// are not locked. Typed text, table cells, other item views and rich-text documents
+// stay as they are. Also lays the window out right to left in Arabic and left to
+// right otherwise. Widgets added after the walk translate their own texts.
+void localize_widget_tree(QWidget* root);
+
+} // namespace vintrel
