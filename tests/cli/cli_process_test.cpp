@@ -204,5 +204,20 @@ TEST_F(CliProcessTest, SettingsShowPrintsTheFileForm)
     EXPECT_NE(result.out.find("\"Кейсы\""), std::string::npos) << "Cyrillic unescaped";
 }
 
+// Runs from cron a minute apart must share Skinport's five-minute list, or they exceed
+// its limit of a few requests per five minutes.
+TEST_F(CliProcessTest, ASecondScanTakesThePriceListFromTheFirstOnesCache)
+{
+    serve_endpoints();
+    data.write("settings.json", ordered_json {{"enabled_markets", {"Skinport"}}, {"use_direct_steam", false}}.dump());
+    server.on("GET", "/v1/items").respond_json(json::array());
+
+    for (int run = 0; run < 2; ++run) {
+        const auto result = run_cli(data, {"scan", "--format", "json", "--quiet"});
+        ASSERT_EQ(result.status, 0) << result.err;
+    }
+    EXPECT_EQ(server.requests_to("/v1/items").size(), 1u);
+}
+
 } // namespace
 } // namespace vintrel
