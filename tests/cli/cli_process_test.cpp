@@ -10,6 +10,7 @@
 #include "currency/display_currency.h"
 #include "shell/app_paths.h"
 #include "storage/api_key_store.h"
+#include "storage/user_secret.h"
 #include "support/loopback_server.h"
 #include "support/test_environment.h"
 
@@ -217,6 +218,28 @@ TEST_F(CliProcessTest, ASecondScanTakesThePriceListFromTheFirstOnesCache)
         ASSERT_EQ(result.status, 0) << result.err;
     }
     EXPECT_EQ(server.requests_to("/v1/items").size(), 1u);
+}
+
+TEST_F(CliProcessTest, KeysSetNeverReplacesAKeyFileItCannotRead)
+{
+    const std::string secret = "cli-secret-51c0e";
+    ASSERT_EQ(run_cli(data, {"keys", "set", "CSFloat"}, secret + "\n").status, 0);
+    const auto blob = read_file(api_keys_file());
+    // The master key is gone: another config folder, or a new machine.
+    fs::rename(master_key_file(), data.root() / "master.key.aside");
+
+    const auto refused = run_cli(data, {"keys", "set", "Waxpeer"}, "waxpeer-secret-2b\n");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find(api_keys_file().string()), std::string::npos) << refused.err;
+    EXPECT_EQ(refused.out.find("stored"), std::string::npos) << refused.out;
+    EXPECT_EQ(read_file(api_keys_file()), blob);
+
+    fs::rename(data.root() / "master.key.aside", master_key_file());
+    EXPECT_EQ(get_api_key(CSFLOAT_API_KEY), secret) << "the key survived";
+    for (const auto& text : {refused.out, refused.err}) {
+        EXPECT_EQ(text.find(secret), std::string::npos);
+        EXPECT_EQ(text.find("waxpeer-secret"), std::string::npos);
+    }
 }
 
 } // namespace
