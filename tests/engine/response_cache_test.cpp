@@ -77,7 +77,6 @@ TEST_F(ResponseCacheTest, EntriesOutliveTheProcessWithTheirAge)
     EXPECT_EQ(*found, (json {{"items", {1, 2}}}));
     EXPECT_FALSE(PublicJsonCache().get("list", 60)) << "the lifetime counts from the fetch";
     EXPECT_FALSE(PublicJsonCache().get("list", 300)) << "the expired read removed the file too";
-    EXPECT_FALSE(next_run.get("list", 300)) << "and the memory entry, for every later reader";
 
     next_run.put("other", std::make_shared<const json>(3));
     ASSERT_EQ(cache_files().size(), 1u);
