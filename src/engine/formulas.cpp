@@ -57,9 +57,6 @@ bool truthy(const nlohmann::json& value)
 std::vector<double> chain_percentages(const nlohmann::json& items)
 {
     std::vector<double> percentages;
-    if (!items.is_array()) {
-        return percentages;
-    }
     for (const auto& item : items) {
         if (!item.is_object()) {
             continue;
@@ -113,8 +110,10 @@ TradeCalculation calculate_trade_cycle(double steam_price, double buy_price, dou
         throw ValueError("Цена покупки на маркете должна быть больше нуля.");
     }
 
+    // Only a list is a chain of the user's own; anything else falls back to the four
+    // fixed steps rather than to no deductions at all.
     std::vector<double> percentages;
-    if (formula_items != nullptr) {
+    if (formula_items != nullptr && formula_items->is_array()) {
         percentages = chain_percentages(*formula_items);
     } else {
         percentages = {steam_fee, steam_purchase, market_sale_fee};

@@ -10,8 +10,9 @@
 namespace vintrel {
 
 // Runs the fee chain over the Steam price and compares what remains with the buy
-// price. Without formula items the chain is the four fixed steps (the fourth only
-// when include_withdrawal_fee); with formula items (any list, also an empty one)
+// price. Without formula items, or with a value that is not a list, the chain is the
+// four fixed steps (the fourth only when include_withdrawal_fee); with formula items
+// (any list, also an empty one)
 // every enabled item contributes its percent in list order. Each percent is clamped
 // to 0..100. Throws ValueError for a Steam or buy price of 0 or below.
 TradeCalculation calculate_trade_cycle(double steam_price, double buy_price, double steam_fee = STEAM_FEE,

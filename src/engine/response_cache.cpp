@@ -2,7 +2,17 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
 
+#include "shell/app_paths.h"
 #include "shell/clock.h"
 #include "shell/errors.h"
 
@@ -17,9 +27,153 @@ bool expired(double stored_at, double lifetime)
 
 bool same_header_name(const std::string& a, const std::string& b)
 {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](unsigned char x, unsigned char y) {
-        return std::tolower(x) == std::tolower(y);
-    });
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
+}
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+// The real lists stay below about 15 MB; a larger file is not one this cache wrote.
+constexpr std::uintmax_t MAX_DISK_ENTRY_BYTES = 512ull * 1024 * 1024;
+// Deeper documents are kept in memory only: writing one out recurses once per level.
+constexpr std::size_t MAX_DISK_DEPTH = 64;
+// A time stamp this far ahead of the clock was not written by a clock that still holds.
+constexpr double FUTURE_SLACK_SECONDS = 60.0;
+
+fs::path cache_folder()
+{
+    return user_data_dir() / PUBLIC_JSON_CACHE_FOLDER;
+}
+
+// FNV-1a of the key: the name only spreads entries over files; the key stored inside
+// each file decides whether it is the entry asked for.
+fs::path disk_path(const std::string& key)
+{
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const unsigned char c : key) {
+        hash = (hash ^ c) * 1099511628211ull;
+    }
+    char name[32];
+    std::snprintf(name, sizeof name, "%016llx.json", static_cast<unsigned long long>(hash));
+    return cache_folder() / name;
+}
+
+void remove_disk_entry(const std::string& key)
+{
+    std::error_code ignored;
+    fs::remove(disk_path(key), ignored);
+}
+
+bool nested_deeper_than(const json& document, std::size_t limit)
+{
+    std::vector<std::pair<const json*, std::size_t>> pending {{&document, 1}};
+    while (!pending.empty()) {
+        const auto [value, depth] = pending.back();
+        pending.pop_back();
+        if (!value->is_structured()) {
+            continue;
+        }
+        if (depth > limit) {
+            return true;
+        }
+        for (const auto& child : *value) {
+            pending.emplace_back(&child, depth + 1);
+        }
+    }
+    return false;
+}
+
+// Removes files (and temporary files of interrupted writes) that no reader could use.
+void sweep_old_files(const fs::path& folder)
+{
+    const auto oldest = fs::file_time_type::clock::now()
+        - std::chrono::duration_cast<fs::file_time_type::duration>(
+                            std::chrono::duration<double>(PUBLIC_JSON_DISK_SECONDS));
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        std::error_code ignored;
+        if (it->is_regular_file(ignored) && it->last_write_time(ignored) < oldest) {
+            fs::remove(it->path(), ignored);
+        }
+    }
+}
+
+// One line with the key and the time stored, then the document.
+void write_disk_entry(const std::string& key, const json& document, double stored_at)
+{
+    if (nested_deeper_than(document, MAX_DISK_DEPTH)) {
+        return;
+    }
+    try {
+        const json header = {{"key", key}, {"stored_at", stored_at}};
+        std::string text = header.dump(-1, ' ', false, json::error_handler_t::replace);
+        text += '\n';
+        text += document.dump(-1, ' ', false, json::error_handler_t::replace);
+        // A cache file lost to a power cut is only fetched again: no flush to disk.
+        write_file_atomically(disk_path(key), text, false);
+        sweep_old_files(cache_folder());
+    } catch (const std::exception&) {
+        // A full disk or a read-only data folder leaves the cache in memory only.
+    }
+}
+
+struct DiskEntry
+{
+    PublicJsonCache::Value value;
+    double stored_at = 0.0;
+};
+
+// The entry from disk when it is there, whole and young enough for `ttl_seconds`.
+// Damaged, stale and expired files are removed.
+std::optional<DiskEntry> read_disk_entry(const std::string& key, double ttl_seconds)
+{
+    const auto path = disk_path(key);
+    std::error_code error;
+    const auto size = fs::file_size(path, error);
+    if (error) {
+        return std::nullopt;
+    }
+    const auto discard = [&]() -> std::optional<DiskEntry> {
+        remove_disk_entry(key);
+        return std::nullopt;
+    };
+    if (size > MAX_DISK_ENTRY_BYTES) {
+        return discard();
+    }
+    const auto text = read_file(path);
+    if (!text) {
+        return std::nullopt;
+    }
+    const auto line_end = text->find('\n');
+    if (line_end == std::string::npos) {
+        return discard();
+    }
+    const auto header = json::parse(std::string_view(*text).substr(0, line_end), nullptr, false);
+    if (!header.is_object()) {
+        return discard();
+    }
+    const auto stored_key = header.find("key");
+    if (stored_key == header.end() || !stored_key->is_string()) {
+        return discard();
+    }
+    if (stored_key->get_ref<const std::string&>() != key) {
+        return std::nullopt; // another key with the same file name; its own reader decides
+    }
+    const auto stored_at = header.find("stored_at");
+    if (stored_at == header.end() || !stored_at->is_number() || !std::isfinite(stored_at->get<double>())) {
+        return discard();
+    }
+    const double when = stored_at->get<double>();
+    const double now = clock::now();
+    if (when > now + FUTURE_SLACK_SECONDS || now - when > PUBLIC_JSON_DISK_SECONDS || expired(when, ttl_seconds)) {
+        return discard();
+    }
+    auto document = json::parse(std::string_view(*text).substr(line_end + 1), nullptr, false);
+    if (document.is_discarded()) {
+        return discard();
+    }
+    return DiskEntry {std::make_shared<const json>(std::move(document)), when};
 }
 
 } // namespace
@@ -42,7 +196,7 @@ void SteamPriceCache::put(const std::string& name, double price, long long volum
 {
     const double now = clock::now();
     std::lock_guard lock(m_mutex);
-    m_entries.insert_or_assign(name, Stored{{price, volume}, now});
+    m_entries.insert_or_assign(name, Stored {{price, volume}, now});
 }
 
 void SteamPriceCache::clear()
@@ -59,29 +213,50 @@ SteamPriceCache& SteamPriceCache::shared()
 
 PublicJsonCache::Value PublicJsonCache::get(const std::string& key, double ttl_seconds)
 {
+    {
+        std::lock_guard lock(m_mutex);
+        const auto found = m_entries.find(key);
+        if (found != m_entries.end()) {
+            if (!expired(found->second.stored_at, ttl_seconds)) {
+                return found->second.value;
+            }
+            m_entries.erase(found);
+        }
+    }
+    // Not in memory, or expired there: the disk copy is as old or older (or newer,
+    // from another run of the program), and an expired one is removed.
+    auto entry = read_disk_entry(key, ttl_seconds);
+    if (!entry) {
+        return nullptr;
+    }
     std::lock_guard lock(m_mutex);
-    const auto found = m_entries.find(key);
-    if (found == m_entries.end()) {
-        return nullptr;
+    const auto [slot, inserted] = m_entries.try_emplace(key, Stored {entry->value, entry->stored_at});
+    if (!inserted && slot->second.stored_at < entry->stored_at) {
+        slot->second = Stored {entry->value, entry->stored_at};
     }
-    if (expired(found->second.stored_at, ttl_seconds)) {
-        m_entries.erase(found);
-        return nullptr;
-    }
-    return found->second.value;
+    return entry->value;
 }
 
 void PublicJsonCache::put(const std::string& key, Value value)
 {
     const double now = clock::now();
-    std::lock_guard lock(m_mutex);
-    m_entries.insert_or_assign(key, Stored{std::move(value), now});
+    {
+        std::lock_guard lock(m_mutex);
+        m_entries.insert_or_assign(key, Stored {value, now});
+    }
+    if (value) {
+        write_disk_entry(key, *value, now);
+    }
 }
 
 void PublicJsonCache::clear()
 {
-    std::lock_guard lock(m_mutex);
-    m_entries.clear();
+    {
+        std::lock_guard lock(m_mutex);
+        m_entries.clear();
+    }
+    std::error_code ignored;
+    fs::remove_all(cache_folder(), ignored);
 }
 
 PublicJsonCache& PublicJsonCache::shared()
@@ -109,12 +284,8 @@ std::string public_json_cache_key(const std::string& service, const std::string&
     return key.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
 }
 
-PublicJsonCache::Value fetch_public_json(const std::string& service,
-                                         const std::string& url,
-                                         const QueryParams& params,
-                                         const HeaderList& headers,
-                                         double timeout_seconds,
-                                         double ttl_seconds,
+PublicJsonCache::Value fetch_public_json(const std::string& service, const std::string& url, const QueryParams& params,
+                                         const HeaderList& headers, double timeout_seconds, double ttl_seconds,
                                          HttpClient& client)
 {
     auto& cache = PublicJsonCache::shared();
@@ -125,9 +296,8 @@ PublicJsonCache::Value fetch_public_json(const std::string& service,
 
     HeaderList request_headers = {{"Accept", "application/json"}, {"User-Agent", USER_AGENT}};
     for (const auto& extra : headers) {
-        const auto same = std::find_if(request_headers.begin(), request_headers.end(), [&](const auto& header) {
-            return same_header_name(header.first, extra.first);
-        });
+        const auto same = std::find_if(request_headers.begin(), request_headers.end(),
+                                       [&](const auto& header) { return same_header_name(header.first, extra.first); });
         if (same != request_headers.end()) {
             same->second = extra.second;
         } else {

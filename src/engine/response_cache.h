@@ -46,6 +46,13 @@ private:
 // Decoded JSON answers by key. Values are shared and immutable: every reader gets the
 // same document, never a copy. The lifetime is the reader's: each get() says how old
 // an entry it accepts (negative counts as 0); an expired entry is dropped when read.
+//
+// Every entry is also kept on disk, in PUBLIC_JSON_CACHE_FOLDER of the data directory,
+// with the time it was stored, so separate runs of the program (a scan from cron every
+// minute) share the price lists instead of each asking the market again. A reader
+// that misses in memory looks there; a file that cannot be read, is damaged, belongs
+// to another key or is older than PUBLIC_JSON_DISK_SECONDS counts as no entry. Disk
+// failures are never reported: the cache then works from memory alone.
 class PublicJsonCache
 {
 public:
@@ -53,6 +60,7 @@ public:
 
     Value get(const std::string& key, double ttl_seconds);
     void put(const std::string& key, Value value);
+    // Empties the memory and the cache folder of the current data directory.
     void clear();
 
     static PublicJsonCache& shared();
@@ -67,6 +75,11 @@ private:
     std::unordered_map<std::string, Stored> m_entries;
 };
 
+inline constexpr const char* PUBLIC_JSON_CACHE_FOLDER = "response_cache";
+// No reader accepts entries older than a few minutes; files older than this are
+// removed when met.
+inline constexpr double PUBLIC_JSON_DISK_SECONDS = 3600.0;
+
 // The cache key of a public JSON request: the canonical JSON text of
 // {"params": {...}, "service": ..., "url": ...} with members sorted, no blanks and
 // every non-ASCII character as \uXXXX. A repeated parameter name keeps all its
@@ -78,12 +91,9 @@ std::string public_json_cache_key(const std::string& service, const std::string&
 // replaces a default). 429 fails with the service's own rate-limit message, other
 // 4xx/5xx with HttpStatusError, a body that is not JSON with InvalidJsonError.
 // Failures are never cached.
-PublicJsonCache::Value fetch_public_json(const std::string& service,
-                                         const std::string& url,
-                                         const QueryParams& params = {},
-                                         const HeaderList& headers = {},
-                                         double timeout_seconds = 45.0,
-                                         double ttl_seconds = 60.0,
+PublicJsonCache::Value fetch_public_json(const std::string& service, const std::string& url,
+                                         const QueryParams& params = {}, const HeaderList& headers = {},
+                                         double timeout_seconds = 45.0, double ttl_seconds = 60.0,
                                          HttpClient& client = HttpClient::shared());
 
 inline constexpr const char* USER_AGENT = "Vintrel-CS2-Scanner/1.0";

@@ -181,6 +181,10 @@ std::vector<Candidate> ProviderRegistry::fetch_market(MarketProvider& provider, 
 std::vector<MarketListing> ProviderRegistry::fetch_live(const LiveFetchOptions& options)
 {
     m_errors.clear();
+    // Markets then say their key is missing; this says why and how to get the keys back.
+    if (const auto key_file_problem = api_key_file_problem()) {
+        m_errors.push_back(key_file_problem->message());
+    }
     const auto& categories = options.enabled_categories;
     const auto category_enabled
         = [&](const std::string& category) { return !categories || categories->count(category) > 0; };

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "shell/errors.h"
@@ -178,30 +179,60 @@ fs::path log_file()
     return user_data_dir() / LOG_FILE_NAME;
 }
 
-void write_file_atomically(const fs::path& path, std::string_view bytes)
+namespace {
+
+// A temporary file of its own beside `path`, created with `mode` (the kernel applies
+// the umask to it, so the process never has to change the umask to learn it, which
+// would race with other threads creating files). Returns the descriptor and fills
+// `name`; -1 with errno set on failure.
+int create_temporary(const fs::path& folder, const fs::path& path, mode_t mode, std::string& name)
+{
+    static constexpr char LETTERS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937_64 random(std::random_device {}());
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof LETTERS - 2);
+    const std::string prefix = (folder / ("." + path.filename().string() + ".")).string();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = prefix;
+        for (int i = 0; i < 6; ++i) {
+            name += LETTERS[pick(random)];
+        }
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+        if (fd >= 0 || errno != EEXIST) {
+            return fd;
+        }
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+} // namespace
+
+void write_file_atomically(const fs::path& path, std::string_view bytes, bool flush_to_disk)
 {
     const auto folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
     std::error_code error;
     fs::create_directories(folder, error);
-    std::string pattern = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(pattern.data());
+    const auto failure = [&path](int code) {
+        return SystemError("Не удалось записать файл " + path.string() + ": " + std::strerror(code));
+    };
+    // Keep the permission bits of the file being replaced; a new file gets what the
+    // umask leaves of read and write for everyone.
+    struct stat old
+    { };
+    const bool replacing = ::stat(path.c_str(), &old) == 0;
+    std::string temporary;
+    const int fd = create_temporary(folder, path, replacing ? (old.st_mode & 07777) : 0666, temporary);
     if (fd < 0) {
-        throw SystemError("Не удалось записать файл " + path.string() + ": " + std::strerror(errno));
+        throw failure(errno);
     }
     const auto fail = [&](int code) {
         ::close(fd);
-        ::unlink(pattern.c_str());
-        throw SystemError("Не удалось записать файл " + path.string() + ": " + std::strerror(code));
+        ::unlink(temporary.c_str());
+        throw failure(code);
     };
-    // Keep the permission bits of the file being replaced; new files get the umask default.
-    struct stat old
-    { };
-    if (::stat(path.c_str(), &old) == 0) {
-        ::fchmod(fd, old.st_mode & 07777);
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        ::fchmod(fd, 0666 & ~mask);
+    // The umask may have narrowed the old bits on creation; restore them exactly.
+    if (replacing && ::fchmod(fd, old.st_mode & 07777) != 0) {
+        fail(errno);
     }
     const char* data = bytes.data();
     std::size_t left = bytes.size();
@@ -216,18 +247,18 @@ void write_file_atomically(const fs::path& path, std::string_view bytes)
         data += written;
         left -= static_cast<std::size_t>(written);
     }
-    if (::fsync(fd) != 0) {
+    if (flush_to_disk && ::fsync(fd) != 0) {
         fail(errno);
     }
     if (::close(fd) != 0) {
         const int code = errno;
-        ::unlink(pattern.c_str());
-        throw SystemError("Не удалось записать файл " + path.string() + ": " + std::strerror(code));
+        ::unlink(temporary.c_str());
+        throw failure(code);
     }
-    if (::rename(pattern.c_str(), path.c_str()) != 0) {
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
         const int code = errno;
-        ::unlink(pattern.c_str());
-        throw SystemError("Не удалось записать файл " + path.string() + ": " + std::strerror(code));
+        ::unlink(temporary.c_str());
+        throw failure(code);
     }
 }
 

@@ -50,8 +50,11 @@ std::filesystem::path log_file();
 
 // Writes `bytes` to `path` through a temporary file in the same folder that is
 // flushed and renamed over the old file, so a crash never leaves half a file.
-// The folder is created when missing. Throws SystemError naming the path.
-void write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
+// The folder is created when missing. A replaced file keeps its permission bits; a
+// new one gets 0666 less the umask. Without `flush_to_disk` the data is not forced to
+// the disk before the rename: for caches, whose readers treat an empty or damaged
+// file as absent, so a power cut costs only a fetch. Throws SystemError naming the path.
+void write_file_atomically(const std::filesystem::path& path, std::string_view bytes, bool flush_to_disk = true);
 
 // The whole file, or nullopt when it cannot be read.
 std::optional<std::string> read_file(const std::filesystem::path& path);

@@ -21,6 +21,7 @@
 #include "shell/app_paths.h"
 #include "shell/config.h"
 #include "shell/errors.h"
+#include "shell/file_lock.h"
 #include "storage/case_catalog.h"
 #include "storage/interface_options.h"
 
@@ -635,13 +636,6 @@ void keep_aside(const fs::path& path)
     fail_keeping_aside(path, EEXIST);
 }
 
-Json replace_with_defaults()
-{
-    Json defaults = DEFAULT_SETTINGS();
-    save_settings(defaults);
-    return defaults;
-}
-
 void append_scalar(std::string& out, const Json& value)
 {
     switch (value.type()) {
@@ -882,27 +876,79 @@ Json normalize_formula_items(const Json& stored)
     return items;
 }
 
+namespace {
+
+// The usable stored object, or nullopt when there is no file (`missing`) or the file
+// cannot be used. A file far larger than any the program writes (2000 item names and
+// a few hundred case prices stay well below one megabyte) is not read at all: parsing
+// a hundred megabytes would take minutes and most of a gigabyte.
+std::optional<Json> read_stored(const fs::path& path, bool& missing)
+{
+    std::error_code error;
+    const auto status = fs::symlink_status(path, error);
+    missing = status.type() == fs::file_type::not_found;
+    if (missing) {
+        return std::nullopt;
+    }
+    const auto size = fs::file_size(path, error);
+    if (!error && size > MAX_SETTINGS_FILE_BYTES) {
+        return std::nullopt;
+    }
+    const std::optional<std::string> text = read_file(path);
+    return text ? parse_settings_object(*text) : std::nullopt;
+}
+
+void write_settings(const fs::path& path, const SettingsMap& settings)
+{
+    ensure_user_data_dir();
+    write_file_atomically(path, settings_json_text(settings));
+}
+
+// Load for a caller that holds the settings lock: writes the defaults when the file is
+// missing, keeps an unusable one aside first.
+SettingsMap load_locked(const fs::path& path)
+{
+    bool missing = false;
+    if (auto stored = read_stored(path, missing)) {
+        return build_settings(*stored);
+    }
+    if (!missing) {
+        keep_aside(path);
+    }
+    SettingsMap defaults = DEFAULT_SETTINGS();
+    write_settings(path, defaults);
+    return defaults;
+}
+
+} // namespace
+
 SettingsMap load_settings()
 {
     const fs::path path = settings_file();
-    std::error_code error;
-    const auto status = fs::symlink_status(path, error);
-    if (status.type() == fs::file_type::not_found) {
-        return replace_with_defaults();
+    bool missing = false;
+    if (auto stored = read_stored(path, missing)) {
+        return build_settings(*stored);
     }
-    const std::optional<std::string> text = read_file(path);
-    std::optional<Json> stored = text ? parse_settings_object(*text) : std::nullopt;
-    if (!stored) {
-        keep_aside(path);
-        return replace_with_defaults();
-    }
-    return build_settings(*stored);
+    // Load is about to write: take the lock and look again, since another writer may
+    // have replaced the file meanwhile.
+    FileLock lock(path);
+    return load_locked(path);
 }
 
 void save_settings(const SettingsMap& settings)
 {
-    ensure_user_data_dir();
-    write_file_atomically(settings_file(), settings_json_text(settings));
+    const fs::path path = settings_file();
+    FileLock lock(path);
+    write_settings(path, settings);
+}
+
+void update_settings(const std::function<void(SettingsMap&)>& change)
+{
+    const fs::path path = settings_file();
+    FileLock lock(path);
+    SettingsMap settings = load_locked(path);
+    change(settings);
+    write_settings(path, settings);
 }
 
 } // namespace vintrel

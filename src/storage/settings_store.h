@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -14,6 +16,8 @@ inline constexpr int MAX_FORMULA_ITEM_NAME_LENGTH = 80;
 inline constexpr int MAX_SELECTED_MARKET_ITEMS = 2000;
 inline constexpr int MAX_MARKET_ITEM_NAME_LENGTH = 240;
 inline constexpr double MAX_MANUAL_CASE_PRICE = 100000.0;
+// A settings file larger than this is treated as damaged without being read.
+inline constexpr std::uintmax_t MAX_SETTINGS_FILE_BYTES = 4 * 1024 * 1024;
 
 // The four default fee steps, as the formula_items list of the default map.
 // A fresh copy on every call.
@@ -25,15 +29,23 @@ SettingsMap DEFAULT_SETTINGS();
 
 // The settings of settings.json, validated key by key into exactly the keys of
 // DEFAULT_SETTINGS. A missing file gets the defaults written. A file that cannot be
-// read, is not JSON, or whose top level is not an object is first kept aside as
-// settings.json.bad (settings.json.bad.1, .2, ... when that name is taken) and then
-// replaced by the defaults. A usable file is never written. Throws SystemError when
-// the defaults cannot be written or the unusable file cannot be moved aside.
+// read, is larger than MAX_SETTINGS_FILE_BYTES, is not JSON, or whose top level is not
+// an object is first kept aside as settings.json.bad (settings.json.bad.1, .2, ...
+// when that name is taken) and then replaced by the defaults. A usable file is never
+// written. Throws SystemError when the defaults cannot be written or the unusable file
+// cannot be moved aside. Writing happens under the settings file's lock.
 SettingsMap load_settings();
 
 // Writes the map as it is given as the whole of settings.json (no key added, dropped
-// or checked), through a temporary file renamed over the old one. Throws SystemError.
+// or checked), through a temporary file renamed over the old one, under the settings
+// file's lock. Throws SystemError.
 void save_settings(const SettingsMap& settings);
+
+// Loads the settings, lets `change` edit the map and saves it, all under the settings
+// file's lock, so that two writers at once (the window and the command line) never
+// save over each other's change. Exceptions of `change` pass through; nothing is saved
+// then. Throws SystemError as load_settings and save_settings do.
+void update_settings(const std::function<void(SettingsMap&)>& change);
 
 // The file form of a JSON value: two-space indentation, ", " and ": " as Python's
 // json.dumps(indent=2) writes them, non-ASCII characters unescaped, integers as

@@ -269,5 +269,42 @@ TEST_F(CliProcessTest, SettingsShowPrintsTheFileForm)
     EXPECT_NE(result.out.find("\"Кейсы\""), std::string::npos) << "Cyrillic unescaped";
 }
 
+// Runs from cron a minute apart must share Skinport's five-minute list, or they exceed
+// its limit of a few requests per five minutes.
+TEST_F(CliProcessTest, ASecondScanTakesThePriceListFromTheFirstOnesCache)
+{
+    serve_endpoints();
+    data.write("settings.json", ordered_json {{"enabled_markets", {"Skinport"}}, {"use_direct_steam", false}}.dump());
+    server.on("GET", "/v1/items").respond_json(json::array());
+
+    for (int run = 0; run < 2; ++run) {
+        const auto result = run_cli(data, {"scan", "--format", "json", "--quiet"});
+        ASSERT_EQ(result.status, 0) << result.err;
+    }
+    EXPECT_EQ(server.requests_to("/v1/items").size(), 1u);
+}
+
+TEST_F(CliProcessTest, KeysSetNeverReplacesAKeyFileItCannotRead)
+{
+    const std::string secret = "cli-secret-51c0e";
+    ASSERT_EQ(run_cli(data, {"keys", "set", "CSFloat"}, secret + "\n").status, 0);
+    const auto blob = read_file(api_keys_file());
+    // The master key is gone: another config folder, or a new machine.
+    fs::rename(master_key_file(), data.root() / "master.key.aside");
+
+    const auto refused = run_cli(data, {"keys", "set", "Waxpeer"}, "waxpeer-secret-2b\n");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find(api_keys_file().string()), std::string::npos) << refused.err;
+    EXPECT_EQ(refused.out.find("stored"), std::string::npos) << refused.out;
+    EXPECT_EQ(read_file(api_keys_file()), blob);
+
+    fs::rename(data.root() / "master.key.aside", master_key_file());
+    EXPECT_EQ(get_api_key(CSFLOAT_API_KEY), secret) << "the key survived";
+    for (const auto& text : {refused.out, refused.err}) {
+        EXPECT_EQ(text.find(secret), std::string::npos);
+        EXPECT_EQ(text.find("waxpeer-secret"), std::string::npos);
+    }
+}
+
 } // namespace
 } // namespace vintrel

@@ -1,13 +1,22 @@
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "engine/response_cache.h"
+#include "shell/app_paths.h"
 #include "shell/clock.h"
 #include "shell/errors.h"
 #include "support/loopback_server.h"
+#include "support/test_environment.h"
 
 namespace vintrel {
 namespace {
 
+namespace fs = std::filesystem;
+using nlohmann::json;
 using test::LoopbackServer;
 
 class ResponseCacheTest : public ::testing::Test
@@ -19,6 +28,18 @@ protected:
         SteamPriceCache::shared().clear();
     }
 
+    fs::path cache_folder() const { return data.data_dir() / PUBLIC_JSON_CACHE_FOLDER; }
+    std::vector<fs::path> cache_files() const
+    {
+        std::vector<fs::path> files;
+        std::error_code error;
+        for (fs::directory_iterator it(cache_folder(), error), end; !error && it != end; it.increment(error)) {
+            files.push_back(it->path());
+        }
+        return files;
+    }
+
+    test::TempDataDir data;
     ManualClock clock;
     LoopbackServer server;
 };
@@ -41,6 +62,71 @@ TEST_F(ResponseCacheTest, JsonLifetimeIsTheReaders)
     EXPECT_TRUE(cache.get("zero", -5));
     clock.advance(1);
     EXPECT_FALSE(cache.get("zero", -5));
+}
+
+// Another run of the program starts with an empty memory: it finds the list on disk,
+// as old as when it was fetched.
+TEST_F(ResponseCacheTest, EntriesOutliveTheProcessWithTheirAge)
+{
+    PublicJsonCache::shared().put("list", std::make_shared<const json>(json {{"items", {1, 2}}}));
+    clock.advance(61);
+
+    PublicJsonCache next_run;
+    const auto found = next_run.get("list", 300);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(*found, (json {{"items", {1, 2}}}));
+    EXPECT_FALSE(PublicJsonCache().get("list", 60)) << "the lifetime counts from the fetch";
+    EXPECT_FALSE(PublicJsonCache().get("list", 300)) << "the expired read removed the file too";
+
+    next_run.put("other", std::make_shared<const json>(3));
+    ASSERT_EQ(cache_files().size(), 1u);
+    PublicJsonCache::shared().clear();
+    EXPECT_FALSE(fs::exists(cache_folder()));
+    EXPECT_FALSE(PublicJsonCache().get("other", 300));
+}
+
+TEST_F(ResponseCacheTest, UnusableDiskEntriesCountAsNone)
+{
+    PublicJsonCache::shared().put("k", std::make_shared<const json>(json::array({"a"})));
+    ASSERT_EQ(cache_files().size(), 1u);
+    const fs::path file = cache_files().front();
+    const auto header = [&](const json& key, const json& stored_at) {
+        return json {{"key", key}, {"stored_at", stored_at}}.dump() + "\n";
+    };
+    const double now = clock.now();
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"empty", ""},
+        {"no header line", R"(["a"])"},
+        {"header that is no object", "[1]\n[\"a\"]"},
+        {"body cut off", header("k", now) + "[\"a"},
+        {"time that is no number", header("k", "now") + R"(["a"])"},
+        {"time from the future", header("k", now + 3600) + R"(["a"])"},
+        {"older than any reader takes", header("k", now - PUBLIC_JSON_DISK_SECONDS - 1) + R"(["a"])"},
+        {"another key's entry", header("other key", now) + R"(["a"])"},
+    };
+    for (const auto& [label, bytes] : cases) {
+        SCOPED_TRACE(label);
+        data.write(fs::relative(file, data.data_dir()).string(), bytes);
+        EXPECT_FALSE(PublicJsonCache().get("k", 1e9));
+    }
+    data.write(fs::relative(file, data.data_dir()).string(), header("k", now - 10) + R"(["b"])");
+    ASSERT_TRUE(PublicJsonCache().get("k", 60)) << "the format the cases above spoil";
+    EXPECT_EQ(*PublicJsonCache().get("k", 60), json::array({"b"}));
+
+    fs::remove(file);
+    fs::create_directory(file);
+    EXPECT_FALSE(PublicJsonCache().get("k", 1e9)) << "a folder in the file's place";
+}
+
+TEST_F(ResponseCacheTest, DeeplyNestedValuesStayInMemoryOnly)
+{
+    json deep = json::array();
+    for (int level = 0; level < 20000; ++level) {
+        deep = json::array({std::move(deep)});
+    }
+    PublicJsonCache::shared().put("deep", std::make_shared<const json>(std::move(deep)));
+    EXPECT_TRUE(PublicJsonCache::shared().get("deep", 60));
+    EXPECT_TRUE(cache_files().empty());
 }
 
 TEST_F(ResponseCacheTest, SteamPricesLiveFiveMinutes)

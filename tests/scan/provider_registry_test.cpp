@@ -16,6 +16,7 @@
 #include "engine/response_cache.h"
 #include "engine/steam_price.h"
 #include "scan/provider_registry.h"
+#include "shell/app_paths.h"
 #include "shell/clock.h"
 #include "shell/errors.h"
 #include "storage/api_key_store.h"
@@ -422,6 +423,21 @@ TEST_F(ProviderRegistryTest, AFailingMarketCostsOnlyItsOwnOffers)
               R"({"CSFloat":2,"Market CSGO":2,"Skinport":0,"DMarket":0,"Waxpeer":0,"White.Market":2,)"
               R"("ShadowPay":1,"SkinBaron":2,"SIH Market":2})");
     EXPECT_EQ(registry.stats()["market_candidates"], 11);
+}
+
+TEST_F(ProviderRegistryTest, SaysWhenTheKeyFileCannotBeRead)
+{
+    add_market("Skinport");
+    auto live = options();
+    live.enabled_markets = {"Skinport"};
+    registry.fetch_live(live);
+    EXPECT_TRUE(registry.errors().empty());
+
+    data.write(API_KEYS_FILE_NAME, "written by something else");
+    registry.fetch_live(live);
+    const auto problem = api_key_file_problem();
+    ASSERT_TRUE(problem.has_value());
+    EXPECT_THAT(registry.errors(), ElementsAre(problem->message()));
 }
 
 TEST_F(ProviderRegistryTest, QueriesTheFirstThirtyExactItemsAndFiltersByAllOfThem)

@@ -1,5 +1,8 @@
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -130,6 +133,64 @@ TEST(AtomicWrite, ReplacesWholeFileAndKeepsMode)
     EXPECT_EQ(fs::status(path).permissions(), fs::perms(0600));
     // No temporary files are left behind.
     EXPECT_EQ(std::distance(fs::directory_iterator(path.parent_path()), fs::directory_iterator()), 1);
+}
+
+// Restores the process umask when it goes out of scope.
+class ScopedUmask
+{
+public:
+    explicit ScopedUmask(mode_t mask)
+        : m_old(::umask(mask))
+    { }
+    ~ScopedUmask() { ::umask(m_old); }
+    ScopedUmask(const ScopedUmask&) = delete;
+    ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+private:
+    mode_t m_old;
+};
+
+TEST(AtomicWrite, NewFilesFollowTheUmask)
+{
+    TempDataDir temp;
+    for (const mode_t mask : {mode_t(022), mode_t(077), mode_t(027), mode_t(002)}) {
+        SCOPED_TRACE(mask);
+        ScopedUmask umask_in_force(mask);
+        const auto path = temp.data_dir() / ("file-" + std::to_string(mask));
+        write_file_atomically(path, "x");
+        EXPECT_EQ(static_cast<mode_t>(fs::status(path).permissions()), 0666 & ~mask);
+    }
+}
+
+// Threads that create files at the same moment must neither widen each other's files
+// nor leave the process umask changed.
+TEST(AtomicWrite, ConcurrentWritersNeverWidenModesOrTheUmask)
+{
+    TempDataDir temp;
+    constexpr mode_t mask = 077;
+    ScopedUmask umask_in_force(mask);
+    constexpr int threads = 4;
+    constexpr int files_each = 500;
+    std::vector<std::thread> writers;
+    for (int t = 0; t < threads; ++t) {
+        writers.emplace_back([&temp, t] {
+            for (int i = 0; i < files_each; ++i) {
+                write_file_atomically(temp.data_dir() / (std::to_string(t) + "-" + std::to_string(i)), "x");
+            }
+        });
+    }
+    for (auto& writer : writers) {
+        writer.join();
+    }
+    const mode_t now = ::umask(mask);
+    EXPECT_EQ(now, mask) << "the process umask was changed";
+    int wider = 0;
+    for (const auto& entry : fs::directory_iterator(temp.data_dir())) {
+        if ((static_cast<mode_t>(entry.status().permissions()) & mask) != 0) {
+            ++wider;
+        }
+    }
+    EXPECT_EQ(wider, 0) << "files created with wider permissions than the umask allows";
 }
 
 TEST(AtomicWrite, UnwritableFolderThrowsSystemError)

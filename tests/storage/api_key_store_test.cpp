@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -17,6 +18,7 @@
 #include "support/test_environment.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace vintrel {
@@ -125,7 +127,12 @@ TEST_F(ApiKeyStore, SaveReplacesTheWholeFile)
     save_api_keys({{CSFLOAT_API_KEY, SecretString("one")}, {WAXPEER_API_KEY, SecretString("two")}});
     save_api_keys({{WAXPEER_API_KEY, SecretString("three")}});
     EXPECT_EQ(entries(load_api_keys()), (Entries {{WAXPEER_API_KEY, "three"}}));
-    EXPECT_EQ(std::distance(fs::directory_iterator(m_dir.data_dir()), fs::directory_iterator()), 1)
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(m_dir.data_dir())) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string> {API_KEYS_FILE_NAME, std::string(API_KEYS_FILE_NAME) + ".lock"}))
         << "temporary files left behind";
 }
 
@@ -160,6 +167,169 @@ TEST_F(ApiKeyStore, UnreadableKeyFilesReadAsEmptyAndStayUntouched)
         EXPECT_TRUE(load_api_keys().empty());
         EXPECT_TRUE(get_api_key(CSFLOAT_API_KEY).empty());
         EXPECT_EQ(read_file(api_keys_file()), bytes);
+    }
+}
+
+struct SpoiledKeyFile
+{
+    const char* label;
+    // Makes the stored keys unreadable; `blob` is the key file as saved.
+    std::function<void(const TempDataDir&, const std::string& blob)> spoil;
+    // Undoes it, so the test can show that every key survived; null where nothing can.
+    std::function<void(const TempDataDir&, const std::string& blob)> restore;
+    const char* named_in_message;
+};
+
+// A key file that exists but cannot be read, or whose master key is missing, refused
+// or another one, must never be replaced by the empty map its load gave plus one key.
+TEST(ApiKeyStoreUnreadableFile, IsNeverOverwrittenAndSaysHowToRecover)
+{
+    const auto master_aside = [](const TempDataDir& dir) { return dir.root() / "master.key.aside"; };
+    const std::vector<SpoiledKeyFile> cases = {
+        {"master key missing",
+         [&](const TempDataDir& dir, const std::string&) { fs::rename(master_key_file(), master_aside(dir)); },
+         [&](const TempDataDir& dir, const std::string&) { fs::rename(master_aside(dir), master_key_file()); },
+         "не найден"},
+        {"master key replaced by another one",
+         [&](const TempDataDir& dir, const std::string&) {
+             fs::rename(master_key_file(), master_aside(dir));
+             protect_for_current_user("creates a fresh master key");
+         },
+         [&](const TempDataDir& dir, const std::string&) { fs::rename(master_aside(dir), master_key_file()); },
+         "Не удалось расшифровать"},
+        {"master key refused", [](const TempDataDir&, const std::string&) { ::chmod(master_key_file().c_str(), 0644); },
+         [](const TempDataDir&, const std::string&) { ::chmod(master_key_file().c_str(), 0600); }, "chmod 600"},
+        {"key file damaged",
+         [](const TempDataDir& dir, const std::string& blob) {
+             std::string bytes = blob;
+             bytes.back() = static_cast<char>(bytes.back() ^ 1);
+             dir.write(API_KEYS_FILE_NAME, bytes);
+         },
+         [](const TempDataDir& dir, const std::string& blob) { dir.write(API_KEYS_FILE_NAME, blob); },
+         "Не удалось расшифровать"},
+        // Tests run as root, whom file modes do not stop; a folder cannot be read either.
+        {"a folder in the key file's place",
+         [](const TempDataDir& dir, const std::string&) {
+             fs::remove(dir.data_dir() / API_KEYS_FILE_NAME);
+             fs::create_directory(dir.data_dir() / API_KEYS_FILE_NAME);
+         },
+         nullptr, "не обычный файл"},
+    };
+    for (const auto& spoiled : cases) {
+        SCOPED_TRACE(spoiled.label);
+        TempDataDir dir;
+        save_api_keys({{CSFLOAT_API_KEY, SecretString("csfloat-secret-value")},
+                       {WAXPEER_API_KEY, SecretString("waxpeer-secret-value")}});
+        const std::string blob = *read_file(api_keys_file());
+        spoiled.spoil(dir, blob);
+        const auto before = read_file(api_keys_file());
+
+        EXPECT_TRUE(load_api_keys().empty());
+        const auto checked = load_api_keys_checked();
+        EXPECT_TRUE(checked.keys.empty());
+        ASSERT_TRUE(checked.problem.has_value());
+        const std::string message = checked.problem->message();
+        EXPECT_NE(message.find(api_keys_file().string()), std::string::npos) << message;
+        EXPECT_NE(message.find(spoiled.named_in_message), std::string::npos) << message;
+        EXPECT_NE(message.find("переименуйте или удалите"), std::string::npos) << message;
+        EXPECT_EQ(message.find("secret-value"), std::string::npos) << message;
+        ASSERT_TRUE(api_key_file_problem().has_value());
+        EXPECT_EQ(api_key_file_problem()->message(), message);
+
+        try {
+            save_api_keys({{SKINBARON_API_KEY, SecretString("skinbaron-secret-value")}});
+            ADD_FAILURE() << "saved over a key file that could not be read";
+        } catch (const SystemError& error) {
+            EXPECT_EQ(std::string(error.what()), message);
+        }
+        bool changed = false;
+        EXPECT_THROW(update_api_keys([&](ApiKeys&) { changed = true; }), SystemError);
+        EXPECT_FALSE(changed) << "the change ran on keys that were never read";
+        EXPECT_EQ(read_file(api_keys_file()), before);
+
+        if (spoiled.restore) {
+            spoiled.restore(dir, blob);
+            EXPECT_FALSE(api_key_file_problem().has_value());
+            EXPECT_EQ(entries(load_api_keys()),
+                      (Entries {{CSFLOAT_API_KEY, "csfloat-secret-value"}, {WAXPEER_API_KEY, "waxpeer-secret-value"}}));
+        }
+    }
+}
+
+TEST_F(ApiKeyStore, MissingOrEmptyKeyFileIsNoProblem)
+{
+    EXPECT_FALSE(api_key_file_problem().has_value());
+    m_dir.write(API_KEYS_FILE_NAME, "");
+    EXPECT_FALSE(load_api_keys_checked().problem.has_value());
+    update_api_keys([](ApiKeys& keys) { keys[CSFLOAT_API_KEY] = SecretString("k"); });
+    EXPECT_EQ(entries(load_api_keys()), (Entries {{CSFLOAT_API_KEY, "k"}}));
+}
+
+TEST_F(ApiKeyStore, UpdateChangesOnlyWhatItsCallbackChanges)
+{
+    save_api_keys({{CSFLOAT_API_KEY, SecretString("one")}, {WAXPEER_API_KEY, SecretString("two")}});
+    update_api_keys([](ApiKeys& keys) {
+        keys.erase(CSFLOAT_API_KEY);
+        keys[SKINBARON_API_KEY] = SecretString(" three ");
+    });
+    EXPECT_EQ(entries(load_api_keys()), (Entries {{WAXPEER_API_KEY, "two"}, {SKINBARON_API_KEY, "three"}}));
+
+    const auto before = read_file(api_keys_file());
+    EXPECT_THROW(update_api_keys([](ApiKeys& keys) {
+                     keys.clear();
+                     throw ValueError("changed my mind");
+                 }),
+                 ValueError);
+    EXPECT_EQ(read_file(api_keys_file()), before);
+}
+
+// Runs `work` in `count` child processes at once and waits for all of them; true when
+// every child exited with 0.
+bool in_processes(int count, const std::function<void(int)>& work)
+{
+    std::vector<pid_t> children;
+    for (int index = 0; index < count; ++index) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            int status = 0;
+            try {
+                work(index);
+            } catch (...) {
+                status = 1;
+            }
+            ::_exit(status);
+        }
+        children.push_back(child);
+    }
+    bool all_done = true;
+    for (const pid_t child : children) {
+        int status = 0;
+        all_done = ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0 && all_done;
+    }
+    return all_done;
+}
+
+// Two writers for different services at the same moment (two "keys set" runs, or the
+// window and the command line) must both keep their key.
+TEST_F(ApiKeyStore, ConcurrentWritersInTwoProcessesKeepEveryKey)
+{
+    save_api_keys({{SKINSTRACK_API_KEY, SecretString("kept")}});
+    constexpr int rounds = 25;
+    const char* services[] = {CSFLOAT_API_KEY, WAXPEER_API_KEY};
+    ASSERT_TRUE(in_processes(2, [&](int index) {
+        for (int round = 0; round < rounds; ++round) {
+            const std::string service = std::string(services[index]) + " " + std::to_string(round);
+            update_api_keys([&](ApiKeys& keys) { keys[service] = SecretString("key-" + service); });
+        }
+    }));
+    const auto keys = load_api_keys();
+    EXPECT_EQ(keys.size(), 1u + 2 * rounds);
+    EXPECT_EQ(keys.at(SKINSTRACK_API_KEY), "kept");
+    for (const char* service : services) {
+        for (int round = 0; round < rounds; ++round) {
+            const std::string name = std::string(service) + " " + std::to_string(round);
+            EXPECT_EQ(keys.count(name), 1u) << name << " was lost";
+        }
     }
 }
 

@@ -12,14 +12,16 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "shell/endpoints.h"
 #include "shell/app_paths.h"
+#include "shell/endpoints.h"
 #include "shell/errors.h"
 #include "storage/case_catalog.h"
 #include "storage/settings_store.h"
 #include "support/test_environment.h"
 
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -39,11 +41,14 @@ std::vector<std::string> keys_of(const Json& object)
     return keys;
 }
 
+// The files of a folder but the writers' lock files, which stay once made.
 std::vector<std::string> files_in(const fs::path& dir)
 {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir)) {
-        names.push_back(entry.path().filename().string());
+        if (entry.path().extension() != ".lock") {
+            names.push_back(entry.path().filename().string());
+        }
     }
     std::sort(names.begin(), names.end());
     return names;
@@ -355,6 +360,19 @@ TEST_F(SettingsStoreTest, ASettingsPathThatIsAFolderIsMovedAside)
     EXPECT_EQ(read_file(data.data_dir() / "settings.json.bad" / "inside.txt"), "keep me");
 }
 
+TEST_F(SettingsStoreTest, OversizedFileIsKeptAsideUnread)
+{
+    Json big = {{"language", "en"}, {"padding", std::string(MAX_SETTINGS_FILE_BYTES, 'x')}};
+    const std::string text = big.dump();
+    EXPECT_EQ(load_from(text), DEFAULT_SETTINGS());
+    EXPECT_EQ(file_bytes(), test::fixture("settings/default_settings.json"));
+    EXPECT_EQ(read_file(data.data_dir() / "settings.json.bad"), text);
+
+    // Up to the limit the file is an ordinary one.
+    big["padding"] = std::string(MAX_SETTINGS_FILE_BYTES - 100, 'x');
+    EXPECT_EQ(load_from(big.dump())["language"], "en");
+}
+
 TEST_F(SettingsStoreTest, ByteOrderMarkAndHugeNumbersDoNotCostTheFile)
 {
     const Json loaded
@@ -544,6 +562,48 @@ TEST_F(SettingsStoreTest, UncreatableDataFolderFailsLoadAndSaveWithSystemError)
     test::ScopedEnv inside_a_file("VINTREL_DATA_DIR", (blocker / "data").string());
     EXPECT_THROW(save_settings(DEFAULT_SETTINGS()), SystemError);
     EXPECT_THROW(load_settings(), SystemError);
+}
+
+// Writers that load, change their own keys and save at the same moment (the window
+// and the command line) must not save over each other's change.
+TEST_F(SettingsStoreTest, ConcurrentUpdatesInTwoProcessesKeepEveryChange)
+{
+    constexpr int rounds = 20;
+    std::vector<pid_t> children;
+    for (const char* writer : {"A", "B"}) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            int status = 0;
+            try {
+                for (int round = 0; round < rounds; ++round) {
+                    update_settings([&](SettingsMap& settings) {
+                        settings["manual_case_prices"][std::string(writer) + std::to_string(round)] = 1.0;
+                    });
+                }
+            } catch (...) {
+                status = 1;
+            }
+            ::_exit(status);
+        }
+        children.push_back(child);
+    }
+    for (const pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_EQ(load_settings()["manual_case_prices"].size(), 2u * rounds);
+}
+
+TEST_F(SettingsStoreTest, UpdateThatThrowsSavesNothing)
+{
+    save_settings(Json {{"language", "en"}});
+    EXPECT_THROW(update_settings([](SettingsMap& settings) {
+                     settings["language"] = "de";
+                     throw ValueError("no");
+                 }),
+                 ValueError);
+    EXPECT_EQ(file_bytes(), "{\n  \"language\": \"en\"\n}");
 }
 
 struct FloatCase
