@@ -10,10 +10,10 @@
 #include <date/date.h>
 
 #include "currency/currency_converter.h"
-#include "shell/endpoints.h"
 #include "net/http_client.h"
 #include "shell/clock.h"
 #include "shell/config.h"
+#include "shell/endpoints.h"
 #include "storage/item_catalog.h"
 
 namespace vintrel {
@@ -655,6 +655,11 @@ std::optional<double> parse_positive_number(std::string_view text)
 std::optional<double> parse_positive_number(const nlohmann::json& value)
 {
     return parse_positive_number_at(value, 0);
+}
+
+bool usable_buy_price(double euros, double maximum_price)
+{
+    return std::isfinite(euros) && euros >= MIN_BUY_PRICE && euros <= maximum_price;
 }
 
 double price_difference_percent(double live_price, double reference_price)
