@@ -22,7 +22,7 @@ std::string repeated(const std::string& part, int times)
 
 TEST(JsonReaderTest, ContainersBelowTheDepthAreLeftOut)
 {
-    const JsonReadLimits limits {.max_depth = 3, .max_values = 1000};
+    const JsonReadLimits limits {.max_depth = 3, .max_values = 100'000};
     struct Case
     {
         std::string text;
@@ -31,7 +31,8 @@ TEST(JsonReaderTest, ContainersBelowTheDepthAreLeftOut)
     const std::vector<Case> cases = {
         {R"({"a": [1, {"b": 2}]})", {{"a", {1, {{"b", 2}}}}}},
         // The fourth level goes; a member whose value went goes with it.
-        {R"({"a": [1, {"b": [3]}], "c": 4})", {{"a", {1, json::object()}}, {"c", 4}}},
+        {R"({"a": [1, {"b": [3], "d": 5}], "c": 4})", {{"a", {1, {{"d", 5}}}}, {"c", 4}}},
+        {R"([1, [2, [3, {"e": {}}]], 4])", json::array({1, json::array({2, json::array({3})}), 4})},
         {R"([[[[5]], 6]])", json::array({json::array({json::array(), 6})})},
         // 30,000 levels take no more than the three kept.
         {repeated("[", 30'000) + repeated("]", 30'000), json::array({json::array({json::array()})})},
@@ -67,6 +68,13 @@ TEST(JsonReaderTest, TextsBeyondTheValueBudgetOrNoJsonAreRefused)
         EXPECT_EQ(read_json(c.text, limits, &too_large).is_discarded(), c.refused);
         EXPECT_EQ(too_large, c.too_large);
     }
+}
+
+TEST(JsonReaderTest, ReadsEveryKindOfValue)
+{
+    const std::string text = R"({"n": null, "t": true, "i": -7, "u": 18446744073709551615, "f": 2.5, "s": "é\n",
+                                 "l": [], "o": {}, "k": 1, "k": 2})";
+    EXPECT_EQ(read_json(text), json::parse(text));
 }
 
 TEST(JsonReaderTest, ReservationsFromAClaimedCountAreBounded)
