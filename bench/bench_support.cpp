@@ -12,7 +12,6 @@
 
 #include <brotli/encode.h>
 #include <httplib.h>
-
 #include <nlohmann/json.hpp>
 
 #include "currency/currency_converter.h"
@@ -98,7 +97,7 @@ BenchServer::BenchServer()
     : m_state(std::make_unique<State>())
 {
     auto& server = m_state->server;
-    server.Get(".*", [state = m_state.get()](const httplib::Request& request, httplib::Response& response) {
+    const auto answer = [state = m_state.get()](const httplib::Request& request, httplib::Response& response) {
         State::Body body;
         {
             std::lock_guard guard(state->mutex);
@@ -120,7 +119,11 @@ BenchServer::BenchServer()
                                           sink.write(bytes->data() + offset, std::min(length, bytes->size() - offset));
                                           return true;
                                       });
-    });
+    };
+    // A POST is answered alike, whatever its body: a market's API method with the key in
+    // the body is such a request.
+    server.Get(".*", answer);
+    server.Post(".*", answer);
     m_state->port = server.bind_to_any_port("127.0.0.1");
     if (m_state->port <= 0) {
         throw std::runtime_error("the bench server found no free port");

@@ -27,7 +27,7 @@ double peak_rss_mib();
 
 std::string brotli_compress(std::string_view bytes);
 
-// A bare HTTP server on 127.0.0.1 at a free port that answers GETs of fixed paths
+// A bare HTTP server on 127.0.0.1 at a free port that answers requests of fixed paths
 // with fixed bodies, from a background thread, until destroyed. Benchmarks are built
 // without the test support library, so this is its own small server.
 class BenchServer
@@ -38,7 +38,7 @@ public:
     BenchServer(const BenchServer&) = delete;
     BenchServer& operator=(const BenchServer&) = delete;
 
-    // Answers GET `path` with `body` (application/json). With `brotli` the body is
+    // Answers GET or POST of `path` with `body` (application/json). With `brotli` the body is
     // compressed once here and sent with Content-Encoding: br, as a market's CDN does.
     void serve(const std::string& path, std::string body, bool brotli = false);
 
@@ -62,7 +62,6 @@ public:
 private:
     std::string m_service_id;
 };
-
 
 // A temporary data directory, home and config home (VINTREL_DATA_DIR, HOME,
 // XDG_CONFIG_HOME) for the keys, rates and caches a benchmark writes, so that nothing

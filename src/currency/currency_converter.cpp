@@ -8,9 +8,10 @@
 #include <nlohmann/json.hpp>
 #include <pugixml.hpp>
 
-#include "shell/endpoints.h"
+#include "net/json_reader.h"
 #include "shell/app_paths.h"
 #include "shell/clock.h"
+#include "shell/endpoints.h"
 #include "shell/errors.h"
 #include "shell/text.h"
 
@@ -27,6 +28,8 @@ constexpr const char* ECB_CACHE_SOURCE = "ЕЦБ (кэш)";
 constexpr const char* NO_RATE_MESSAGE = "Не удалось получить курс USD/EUR от ЕЦБ, и локального кэша курса нет.";
 constexpr const char* UNREADABLE_ECB_MESSAGE = "Не удалось прочитать официальный курс USD/EUR от ЕЦБ.";
 constexpr const char* BAD_ECB_RATE_MESSAGE = "ЕЦБ вернул некорректный курс USD/EUR.";
+// The rate file holds four members.
+constexpr JsonReadLimits CACHE_FILE_LIMITS {.max_depth = 4, .max_values = 1000};
 
 using currency_detail::upper_code;
 
@@ -88,9 +91,17 @@ std::string float_repr(double value)
     return Decimal::from_double(value).to_string();
 }
 
+// Containers below this depth are written as "[...]" or "{...}": the text only
+// names a refused value, and a value nested thousands deep would otherwise take
+// one stack frame per level.
+constexpr int MAX_REPR_DEPTH = 8;
+
 template <typename Json>
-std::string json_repr(const Json& value)
+std::string json_repr(const Json& value, int depth = 0)
 {
+    if (value.is_structured() && depth >= MAX_REPR_DEPTH) {
+        return value.is_array() ? "[...]" : "{...}";
+    }
     switch (value.type()) {
     case nlohmann::json::value_t::null:
         return "None";
@@ -103,14 +114,14 @@ std::string json_repr(const Json& value)
     case nlohmann::json::value_t::array: {
         std::string out = "[";
         for (const auto& item : value) {
-            out += (out.size() > 1 ? ", " : "") + json_repr(item);
+            out += (out.size() > 1 ? ", " : "") + json_repr(item, depth + 1);
         }
         return out + "]";
     }
     case nlohmann::json::value_t::object: {
         std::string out = "{";
         for (auto it = value.begin(); it != value.end(); ++it) {
-            out += (out.size() > 1 ? ", " : "") + text_repr(it.key()) + ": " + json_repr(it.value());
+            out += (out.size() > 1 ? ", " : "") + text_repr(it.key()) + ": " + json_repr(it.value(), depth + 1);
         }
         return out + "}";
     }
@@ -188,6 +199,23 @@ std::string upper_code(std::string_view text)
     return code;
 }
 
+std::optional<std::string> read_rate_file(const fs::path& path)
+{
+    constexpr std::uintmax_t MAX_RATE_FILE_BYTES = 64 * 1024;
+    std::error_code error;
+    const auto size = fs::file_size(path, error);
+    if (error || size > MAX_RATE_FILE_BYTES) {
+        return std::nullopt;
+    }
+    return read_file(path);
+}
+
+bool backing_off(const std::optional<double>& failed_at, double now)
+{
+    // A failure stamped in the future (the clock was set back since) holds nothing up.
+    return failed_at && now >= *failed_at && now - *failed_at < RATE_RETRY_SECONDS;
+}
+
 std::string rate_text(const Decimal& rate)
 {
     std::string text = rate.to_string();
@@ -262,6 +290,7 @@ void CurrencyConverter::reset_for_tests()
 {
     std::lock_guard lock(m_mutex);
     m_quote.reset();
+    m_failed_at.reset();
     if (m_default_location) {
         m_cache_file = currency_cache_file(CURRENCY_RATES_FILE_NAME);
     }
@@ -280,14 +309,18 @@ RateQuote CurrencyConverter::usd_quote()
         m_quote = cached;
         return *m_quote;
     }
-    try {
-        m_quote = fetch_usd_quote();
-        write_cache_file(*m_quote);
-        return *m_quote;
-    } catch (const Error&) {
-        // The ECB is unreachable or its document unreadable: the last known rate,
-        // however old, is better than none. It stays stale, so the next
-        // conversion asks the ECB again.
+    if (!currency_detail::backing_off(m_failed_at, clock::now())) {
+        try {
+            m_quote = fetch_usd_quote();
+            m_failed_at.reset();
+            write_cache_file(*m_quote);
+            return *m_quote;
+        } catch (const Error&) {
+            // The ECB is unreachable or its document unreadable: the last known rate,
+            // however old, is better than none. It stays stale, so a conversion after
+            // the pause asks the ECB again.
+            m_failed_at = clock::now();
+        }
     }
     if (!m_quote) {
         m_quote = cached;
@@ -300,8 +333,12 @@ RateQuote CurrencyConverter::usd_quote()
 
 RateQuote CurrencyConverter::fetch_usd_quote()
 {
-    const auto response = m_http.get(Endpoints::url("ecb", ECB_RATES_PATH), {}, {{"User-Agent", CURRENCY_USER_AGENT}},
-                                     CURRENCY_REQUEST_TIMEOUT_SECONDS);
+    HttpRequest request;
+    request.url = Endpoints::url("ecb", ECB_RATES_PATH);
+    request.headers = {{"User-Agent", CURRENCY_USER_AGENT}};
+    request.timeout_seconds = CURRENCY_REQUEST_TIMEOUT_SECONDS;
+    request.max_body_bytes = RATE_ANSWER_MAX_BYTES;
+    const auto response = m_http.send(request);
     raise_for_status(response);
 
     pugi::xml_document document;
@@ -361,11 +398,12 @@ RateQuote CurrencyConverter::fetch_usd_quote()
 
 std::optional<RateQuote> CurrencyConverter::read_cache_file() const
 {
-    const auto bytes = read_file(m_cache_file);
+    const auto bytes = currency_detail::read_rate_file(m_cache_file);
     if (!bytes) {
         return std::nullopt;
     }
-    const auto payload = nlohmann::json::parse(*bytes, nullptr, false);
+    // A damaged file (nested without end, or huge) reads as no file.
+    const auto payload = read_json(*bytes, CACHE_FILE_LIMITS);
     if (!payload.is_object() || !payload.contains("usd_to_eur") || !payload.contains("updated_at")) {
         return std::nullopt;
     }

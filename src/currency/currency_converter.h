@@ -1,6 +1,7 @@
 #pragma once
 
 #include <concepts>
+#include <cstddef>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -20,6 +21,12 @@ inline constexpr const char* CURRENCY_RATES_FILE_NAME = "currency_rates.json";
 // Sent with every request to the rate services.
 inline constexpr const char* CURRENCY_USER_AGENT = "Vintrel-CS2-Scanner/1.0";
 inline constexpr double CURRENCY_REQUEST_TIMEOUT_SECONDS = 20.0;
+// After a failed fetch the known rate is used without asking again for this long:
+// a scan converts thousands of prices, and an unreachable service would otherwise
+// cost one time-out each.
+inline constexpr double RATE_RETRY_SECONDS = 60.0;
+// The ECB's document and Coinbase's rates are a few kilobytes.
+inline constexpr std::size_t RATE_ANSWER_MAX_BYTES = std::size_t {1} << 20;
 
 struct RateQuote
 {
@@ -106,6 +113,8 @@ private:
     bool m_default_location;
     std::filesystem::path m_cache_file;
     std::optional<RateQuote> m_quote;
+    // When the last fetch failed; none after a success.
+    std::optional<double> m_failed_at;
     std::mutex m_mutex;
 };
 
@@ -135,6 +144,11 @@ double usd_to_eur_rate();
 namespace currency_detail {
 // Trimmed and upper-cased (ASCII letters only, as currency codes are).
 std::string upper_code(std::string_view text);
+// The bytes of a rate cache file, or nullopt when it is missing, unreadable or larger
+// than any such file can be (a damaged file counts as none).
+std::optional<std::string> read_rate_file(const std::filesystem::path& path);
+// True while a fetch that failed at `failed_at` is too recent to try again.
+bool backing_off(const std::optional<double>& failed_at, double now);
 // A rate as stored in the cache files: the plain digits, or the exponent form for
 // rates so extreme that the plain digits would run to pages.
 std::string rate_text(const Decimal& rate);

@@ -508,6 +508,9 @@ struct Decimal::Impl
 
     static std::partial_ordering compare(const Decimal& left, const Decimal& right)
     {
+        if (left.m_kind == Kind::signaling_nan || right.m_kind == Kind::signaling_nan) {
+            fail_invalid("comparing with a signalling NaN");
+        }
         if (left.is_nan() || right.is_nan()) {
             return std::partial_ordering::unordered;
         }

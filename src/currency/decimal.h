@@ -68,7 +68,8 @@ public:
     Decimal& operator*=(const Decimal& other) { return *this = *this * other; }
     Decimal& operator/=(const Decimal& other) { return *this = *this / other; }
 
-    // Numeric comparison: 1.0 == 1.00 and -0 == 0. NaN is unordered and equal to nothing.
+    // Numeric comparison: 1.0 == 1.00 and -0 == 0. A quiet NaN is unordered and equal to
+    // nothing; a signalling NaN throws ValueError, as in every other operation.
     friend bool operator==(const Decimal& left, const Decimal& right);
     friend std::partial_ordering operator<=>(const Decimal& left, const Decimal& right);
 

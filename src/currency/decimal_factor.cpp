@@ -151,6 +151,12 @@ std::size_t DecimalFactor::write_product(long long whole, char (&text)[96]) cons
         const Coefficient half = unit / 2;
         if (remainder > half || (remainder == half && (product & 1) != 0)) {
             ++product;
+            // 9.99...95 rounds up to 10.00...0, one digit too many: the decimal type
+            // drops the trailing zero and raises the exponent.
+            if (product == POWERS.value[PRECISION]) {
+                product /= 10;
+                ++exponent;
+            }
         }
     }
 

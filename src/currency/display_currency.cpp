@@ -4,9 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/endpoints.h"
+#include "net/json_reader.h"
 #include "shell/app_paths.h"
 #include "shell/clock.h"
+#include "shell/endpoints.h"
 #include "shell/errors.h"
 
 namespace fs = std::filesystem;
@@ -23,6 +24,10 @@ constexpr const char* COINBASE_CACHE_SOURCE = "Coinbase (кэш)";
 constexpr const char* NO_RATES_MESSAGE
     = "Не удалось получить курсы валют Coinbase, и сохранённого локального курса пока нет.";
 constexpr const char* UNREADABLE_RATES_MESSAGE = "Не удалось прочитать курсы EUR, USD, UAH и RUB от Coinbase.";
+// Coinbase answers with a few hundred rates two levels down.
+constexpr JsonReadLimits COINBASE_LIMITS {.max_depth = 8, .max_values = 100'000};
+// The rate file holds three members and four rates.
+constexpr JsonReadLimits CACHE_FILE_LIMITS {.max_depth = 4, .max_values = 1000};
 
 bool is_supported(std::string_view code)
 {
@@ -188,6 +193,7 @@ void DisplayCurrencyConverter::reset_for_tests()
 {
     std::lock_guard lock(m_mutex);
     m_snapshot.reset();
+    m_failed_at.reset();
     if (m_default_location) {
         m_cache_file = currency_cache_file(DISPLAY_CURRENCY_RATES_FILE_NAME);
     }
@@ -205,13 +211,18 @@ DisplayRateSnapshot DisplayCurrencyConverter::snapshot(bool force_refresh)
         m_snapshot = cached;
         return *m_snapshot;
     }
-    try {
-        m_snapshot = fetch_snapshot();
-        write_cache_file(*m_snapshot);
-        return *m_snapshot;
-    } catch (const Error&) {
-        // Coinbase is unreachable or its answer unreadable: the last known rates
-        // stay in use, still stale, so the next conversion asks again.
+    // A refresh the user asks for is always tried.
+    if (force_refresh || !currency_detail::backing_off(m_failed_at, clock::now())) {
+        try {
+            m_snapshot = fetch_snapshot();
+            m_failed_at.reset();
+            write_cache_file(*m_snapshot);
+            return *m_snapshot;
+        } catch (const Error&) {
+            // Coinbase is unreachable or its answer unreadable: the last known rates
+            // stay in use, still stale, so a conversion after the pause asks again.
+            m_failed_at = clock::now();
+        }
     }
     if (!m_snapshot) {
         m_snapshot = cached;
@@ -238,11 +249,16 @@ Decimal DisplayCurrencyConverter::rate_per_eur(std::string_view currency, bool f
 
 DisplayRateSnapshot DisplayCurrencyConverter::fetch_snapshot()
 {
-    const auto response = m_http.get(Endpoints::url("coinbase", COINBASE_RATES_PATH), {{"currency", "EUR"}},
-                                     {{"User-Agent", CURRENCY_USER_AGENT}}, CURRENCY_REQUEST_TIMEOUT_SECONDS);
+    HttpRequest request;
+    request.url = Endpoints::url("coinbase", COINBASE_RATES_PATH);
+    request.query = {{"currency", "EUR"}};
+    request.headers = {{"User-Agent", CURRENCY_USER_AGENT}};
+    request.timeout_seconds = CURRENCY_REQUEST_TIMEOUT_SECONDS;
+    request.max_body_bytes = RATE_ANSWER_MAX_BYTES;
+    const auto response = m_http.send(request);
     raise_for_status(response);
 
-    const auto payload = nlohmann::json::parse(response.body, nullptr, false);
+    const auto payload = read_json(response.body, COINBASE_LIMITS);
     const auto data = payload.is_object() ? payload.find("data") : payload.end();
     if (!payload.is_object() || data == payload.end() || !data->is_object()) {
         throw RuntimeError(UNREADABLE_RATES_MESSAGE);
@@ -279,11 +295,12 @@ DisplayRateSnapshot DisplayCurrencyConverter::fetch_snapshot()
 
 std::optional<DisplayRateSnapshot> DisplayCurrencyConverter::read_cache_file() const
 {
-    const auto bytes = read_file(m_cache_file);
+    const auto bytes = currency_detail::read_rate_file(m_cache_file);
     if (!bytes) {
         return std::nullopt;
     }
-    const auto payload = nlohmann::json::parse(*bytes, nullptr, false);
+    // A damaged file (nested without end, or huge) reads as no file.
+    const auto payload = read_json(*bytes, CACHE_FILE_LIMITS);
     if (!payload.is_object()) {
         return std::nullopt;
     }

@@ -88,6 +88,8 @@ private:
     bool m_default_location;
     std::filesystem::path m_cache_file;
     std::optional<DisplayRateSnapshot> m_snapshot;
+    // When the last fetch failed; none after a success.
+    std::optional<double> m_failed_at;
     std::mutex m_mutex;
 };
 

@@ -659,6 +659,11 @@ std::optional<double> parse_positive_number(const nlohmann::json& value)
     return parse_positive_number_at(value, 0);
 }
 
+bool usable_buy_price(double euros, double maximum_price)
+{
+    return std::isfinite(euros) && euros >= MIN_BUY_PRICE && euros <= maximum_price;
+}
+
 double price_difference_percent(double live_price, double reference_price)
 {
     if (!(live_price > 0.0) || !(reference_price > 0.0) || !std::isfinite(live_price)

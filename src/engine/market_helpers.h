@@ -106,6 +106,13 @@ std::int64_t parse_int(const nlohmann::json& value);
 std::optional<double> parse_positive_number(std::string_view text);
 std::optional<double> parse_positive_number(const nlohmann::json& value);
 
+// The smallest buy price a record may carry. No market sells below a cent, and a
+// price near zero (5e-324 reads as a positive number) would give a boundless return.
+inline constexpr double MIN_BUY_PRICE = 0.01;
+// A euro buy price an offer may be listed with: at least MIN_BUY_PRICE and not above
+// the scan's maximum, and finite.
+bool usable_buy_price(double euros, double maximum_price);
+
 // |live - reference| in percent of the live price; 0 when either price is not above 0.
 double price_difference_percent(double live_price, double reference_price);
 

@@ -10,6 +10,7 @@
 #include "currency/currency_converter.h"
 #include "engine/market_helpers.h"
 #include "engine/response_cache.h"
+#include "markets/usd_prices.h"
 #include "shell/endpoints.h"
 #include "shell/errors.h"
 #include "storage/api_key_store.h"
@@ -28,17 +29,35 @@ constexpr const char* RATE_LIMITED = "CSFloat временно ограничи�
 constexpr const char* DEPTH_RATE_LIMITED = "CSFloat временно ограничил точечные запросы (HTTP 429).";
 constexpr const char* DEPTH_CUT_SHORT = "CSFloat достиг временного лимита API; часть выбранных кейсов пропущена.";
 
-// A JSON text as it is, a number as its digits, anything else as nothing.
-// An amount in US cents as euros, or nullopt when it is no number or cannot be
-// converted (no dollar rate at all). A missing amount counts as 0.
-std::optional<CurrencyConversion> cents_to_eur(const json* cents)
+// An amount in US cents as a number, or nullopt when it is none (numeric text
+// counts). A missing amount counts as 0.
+std::optional<double> cents_of(const json* cents)
 {
+    if (cents == nullptr) {
+        return 0.0;
+    }
+    if (cents->is_number()) {
+        return cents->get<double>();
+    }
+    if (!cents->is_string()) {
+        return std::nullopt;
+    }
     try {
-        const Decimal amount = cents == nullptr ? Decimal(0) : CurrencyConverter::decimal(*cents);
-        return convert_to_eur(amount / Decimal(100), "USD");
+        return CurrencyConverter::decimal(*cents).to_double();
     } catch (const Error&) {
         return std::nullopt;
     }
+}
+
+// The fields every record of an answer shares.
+Candidate listing_prototype()
+{
+    Candidate prototype;
+    prototype.marketplace = MARKET;
+    prototype.available_quantity = 1;
+    prototype.depth_mode = "exact";
+    prototype.benchmark_source = MARKET;
+    return prototype;
 }
 
 // The euro limit as whole US cents, cut toward zero, at least one cent. Kept as text,
@@ -70,7 +89,10 @@ void parse_listings(const json& body, double maximum_price, std::vector<Candidat
     if (listings == nullptr) {
         return;
     }
-    out.reserve(out.size() + listings->size());
+    out.reserve(out.size() + bounded_reserve(listings->size()));
+    // One dollar rate for the whole answer: without one, the ECB is asked once, not
+    // once per listing.
+    UsdPrices rate(listing_prototype(), 2);
     for (const auto& listing : *listings) {
         const json* item = json_member(listing, "item");
         if (item == nullptr || !item->is_object()) {
@@ -81,12 +103,9 @@ void parse_listings(const json& body, double maximum_price, std::vector<Candidat
         if (name.empty() || (only_name != nullptr && name != *only_name)) {
             continue;
         }
-        const auto price = cents_to_eur(json_member(listing, "price"));
-        if (!price) {
-            continue;
-        }
-        const double buy_price = price->amount_eur.to_double();
-        if (!(buy_price > 0.0) || buy_price > maximum_price) {
+        const auto cents = cents_of(json_member(listing, "price"));
+        const auto buy_price = cents ? rate.to_eur(*cents) : std::nullopt;
+        if (!buy_price || !usable_buy_price(*buy_price, maximum_price)) {
             continue;
         }
 
@@ -95,45 +114,41 @@ void parse_listings(const json& body, double maximum_price, std::vector<Candidat
         const json* steam_volume = scm != nullptr ? json_member(*scm, "volume") : nullptr;
         double reference = 0.0;
         if (steam_price != nullptr) {
-            if (const auto converted = cents_to_eur(steam_price)) {
-                reference = converted->amount_eur.to_double();
-            }
+            const auto steam_cents = cents_of(steam_price);
+            reference = (steam_cents ? rate.to_eur(*steam_cents) : std::nullopt).value_or(0.0);
         }
 
         const std::string id(trim_blanks(text_or_number(json_member(listing, "id"), scratch)));
-        Candidate record;
+        Candidate& record = out.emplace_back(rate.record(*cents));
         record.market_url = id.empty() ? marketplace_search_url(MARKET, name)
                                        : Endpoints::url("csfloat_web", "/item/" + encode_path_segment(id));
         record.name = std::move(name);
-        record.marketplace = MARKET;
-        record.buy_price = buy_price;
+        record.buy_price = *buy_price;
         record.volume = steam_volume != nullptr ? parse_int(*steam_volume) : 0;
-        record.available_quantity = 1;
-        record.depth_mode = "exact";
         if (reference > 0.0) {
             record.benchmark = reference;
         }
-        record.benchmark_source = MARKET;
-        conversion_fields(record, *price);
-        out.push_back(std::move(record));
     }
 }
 
 HttpResponse request_listings(HttpClient& http, const SecretString& key, QueryParams query)
 {
-    return http.get(
-        CSFLOAT_LISTINGS_URL.url(), std::move(query),
-        {{"Authorization", std::string(key.view())}, {"Accept", "application/json"}, {"User-Agent", USER_AGENT}},
-        CSFLOAT_REQUEST_TIMEOUT_SECONDS);
+    HttpRequest request;
+    request.url = CSFLOAT_LISTINGS_URL.url();
+    request.query = std::move(query);
+    // Reserved, so that the key's copy is made once, in place, and never moved.
+    request.headers.reserve(3);
+    request.headers.emplace_back("Authorization", key.view());
+    request.headers.emplace_back("Accept", "application/json");
+    request.headers.emplace_back("User-Agent", USER_AGENT);
+    request.timeout_seconds = CSFLOAT_REQUEST_TIMEOUT_SECONDS;
+    request.max_body_bytes = OFFER_PAGE_ANSWER.max_bytes;
+    return send_with_key(http, request);
 }
 
 json parse_body(const HttpResponse& response)
 {
-    auto body = json::parse(response.body, nullptr, false);
-    if (body.is_discarded()) {
-        throw InvalidJsonError(std::string(MARKET) + " вернул ответ, который не является JSON: " + response.url);
-    }
-    return body;
+    return parse_answer(response, MARKET, OFFER_PAGE_ANSWER.json);
 }
 
 std::string depth_cache_key(const std::string& name, int limit, double maximum_price)

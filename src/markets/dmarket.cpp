@@ -11,6 +11,7 @@
 #include "engine/market_helpers.h"
 #include "engine/response_cache.h"
 #include "markets/dmarket_signing.h"
+#include "markets/usd_prices.h"
 #include "shell/errors.h"
 #include "storage/api_key_store.h"
 
@@ -70,11 +71,45 @@ bool is_locked(const json& offer)
     return locked->is_boolean() ? locked->get<bool>() : (locked->is_number() && locked->get<double>() != 0.0);
 }
 
+// An amount in US cents as a number, or nullopt when it is none (numeric text
+// counts). A missing amount counts as 0.
+std::optional<double> cents_of(const json* cents)
+{
+    if (cents == nullptr) {
+        return 0.0;
+    }
+    if (cents->is_number()) {
+        return cents->get<double>();
+    }
+    if (!cents->is_string()) {
+        return std::nullopt;
+    }
+    try {
+        return CurrencyConverter::decimal(*cents).to_double();
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+}
+
+// The fields every record of a page shares.
+Candidate offer_prototype()
+{
+    Candidate prototype;
+    prototype.marketplace = MARKET;
+    prototype.volume = 1;
+    prototype.available_quantity = 1;
+    prototype.depth_mode = "exact";
+    return prototype;
+}
+
 // Records of one page's offers; with only_name, offers of other items (a title query
 // also finds near matches) are left out.
 void parse_offers(const json& items, double maximum_price, const std::string* only_name, std::vector<Candidate>& out)
 {
-    out.reserve(out.size() + items.size());
+    out.reserve(out.size() + bounded_reserve(items.size()));
+    // One dollar rate for the whole page: without one, the ECB is asked once, not
+    // once per offer.
+    UsdPrices rate(offer_prototype(), 2);
     for (const auto& offer : items) {
         if (!offer.is_object() || is_locked(offer)) {
             continue;
@@ -87,35 +122,22 @@ void parse_offers(const json& items, double maximum_price, const std::string* on
         if (name.empty() || (only_name != nullptr && name != *only_name)) {
             continue;
         }
-        std::optional<CurrencyConversion> price;
-        try {
-            const json* cents = json_member(offer, "priceCents");
-            const Decimal amount = cents == nullptr ? Decimal(0) : CurrencyConverter::decimal(*cents);
-            price = convert_to_eur(amount / Decimal(100), "USD");
-        } catch (const Error&) {
+        const auto cents = cents_of(json_member(offer, "priceCents"));
+        const auto buy_price = cents ? rate.to_eur(*cents) : std::nullopt;
+        if (!buy_price || !usable_buy_price(*buy_price, maximum_price)) {
             continue;
         }
-        const double buy_price = price->amount_eur.to_double();
-        if (!(buy_price > 0.0) || buy_price > maximum_price) {
-            continue;
-        }
-        Candidate record;
+        Candidate& record = out.emplace_back(rate.record(*cents));
         record.market_url = marketplace_search_url(MARKET, name);
         record.name = std::move(name);
-        record.marketplace = MARKET;
-        record.buy_price = buy_price;
-        record.volume = 1;
-        record.available_quantity = 1;
-        record.depth_mode = "exact";
-        conversion_fields(record, *price);
-        out.push_back(std::move(record));
+        record.buy_price = *buy_price;
     }
 }
 
 json fetch_offer_page(HttpClient& http, const KeyPair& keys, const QueryParams& params)
 {
     const auto response = dmarket_get(DMARKET_OFFERS_PATH, params, keys.public_key, keys.secret_key,
-                                      DMARKET_REQUEST_TIMEOUT_SECONDS, http);
+                                      DMARKET_REQUEST_TIMEOUT_SECONDS, http, OFFER_PAGE_ANSWER.max_bytes);
     if (response.status == 401 || response.status == 403) {
         throw MarketError(KEYS_REJECTED);
     }
@@ -123,11 +145,7 @@ json fetch_offer_page(HttpClient& http, const KeyPair& keys, const QueryParams& 
         throw MarketError(RATE_LIMITED);
     }
     raise_for_status(response);
-    auto body = json::parse(response.body, nullptr, false);
-    if (body.is_discarded()) {
-        throw InvalidJsonError(std::string(MARKET) + " вернул ответ, который не является JSON: " + response.url);
-    }
-    return body;
+    return parse_answer(response, MARKET, OFFER_PAGE_ANSWER.json);
 }
 
 // Fetches up to max_pages pages, following the cursor, and hands each page's offers

@@ -152,17 +152,22 @@ HeaderList dmarket_signed_headers(std::string_view method, std::string_view path
 }
 
 HttpResponse dmarket_get(std::string_view path, const QueryParams& params, const SecretString& public_key,
-                         const SecretString& secret_key, double timeout_seconds, HttpClient& http)
+                         const SecretString& secret_key, double timeout_seconds, HttpClient& http,
+                         std::size_t max_body_bytes)
 {
     std::string path_with_query(path);
     if (!params.empty()) {
         path_with_query += '?';
         path_with_query += encode_query(params);
     }
-    auto headers = dmarket_signed_headers("GET", path_with_query, public_key, secret_key);
+    HttpRequest request;
     // The address carries the query exactly as signed; no parameters are handed to the
     // client, so nothing encodes it a second time.
-    return http.get(DMARKET_API_URL.url() + path_with_query, {}, std::move(headers), timeout_seconds);
+    request.url = DMARKET_API_URL.url() + path_with_query;
+    request.headers = dmarket_signed_headers("GET", path_with_query, public_key, secret_key);
+    request.timeout_seconds = timeout_seconds;
+    request.max_body_bytes = max_body_bytes;
+    return http.send(request);
 }
 
 } // namespace vintrel

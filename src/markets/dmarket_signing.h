@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 #include "net/http_client.h"
@@ -26,9 +27,10 @@ HeaderList dmarket_signed_headers(std::string_view method, std::string_view path
 
 // A signed GET of a DMarket API path. The parameters are form-encoded once, in their
 // order, and that text is both what is signed and what is sent. The response comes back
-// as it is, whatever its status.
+// as it is, whatever its status; a body larger than max_body_bytes fails the request.
 HttpResponse dmarket_get(std::string_view path, const QueryParams& params, const SecretString& public_key,
                          const SecretString& secret_key, double timeout_seconds = DMARKET_GET_TIMEOUT_SECONDS,
-                         HttpClient& http = HttpClient::shared());
+                         HttpClient& http = HttpClient::shared(),
+                         std::size_t max_body_bytes = HttpRequest::DEFAULT_MAX_BODY_BYTES);
 
 } // namespace vintrel

@@ -162,12 +162,12 @@ std::string search_page_address()
     return marketplace_search_url(MARKET_NAME, "");
 }
 
-// Appends the record of one price when it lies in (0, maximum_price].
+// Appends the record of one price when it is usable (a cent up to maximum_price).
 void emit(std::vector<Candidate>& records, const Candidate& prototype, const std::string& search_address,
           std::string_view name, const Price& price, std::int64_t volume, std::int64_t available_quantity,
           double maximum_price)
 {
-    if (!(price.euros > 0.0 && price.euros <= maximum_price)) {
+    if (!usable_buy_price(price.euros, maximum_price)) {
         return;
     }
     Candidate& record = records.emplace_back(prototype);
@@ -211,7 +211,7 @@ std::vector<Candidate> MarketCsgoProvider::parse_price_list(const nlohmann::json
     }
     const std::string search_address = search_page_address();
     std::vector<Candidate> records;
-    records.reserve(items->size());
+    records.reserve(bounded_reserve(items->size()));
     for (const auto& item : *items) {
         if (!item.is_object()) {
             continue;
@@ -253,14 +253,16 @@ std::vector<Candidate> MarketCsgoProvider::fetch_case_depth(double maximum_price
         HttpRequest request;
         request.url = MARKET_CSGO_LIST_OFFERS_URL.url();
         request.query.reserve(1 + end - start);
-        request.query.emplace_back("key", std::string(key.view()));
+        request.query.emplace_back("key", key.view());
         for (std::size_t at = start; at < end; ++at) {
             request.query.emplace_back("list_hash_name[]", *names[at]);
         }
         request.headers = {{"User-Agent", USER_AGENT}};
         request.timeout_seconds = OFFER_LIST_TIMEOUT_SECONDS;
+        // All offers of a few dozen names: a price list's size at most.
+        request.max_body_bytes = PRICE_LIST_ANSWER.max_bytes;
 
-        const auto response = http().send(request);
+        const auto response = send_with_key(http(), request);
         if (response.status == 401 || response.status == 403) {
             throw MarketError(KEY_REJECTED_MESSAGE);
         }
@@ -269,11 +271,7 @@ std::vector<Candidate> MarketCsgoProvider::fetch_case_depth(double maximum_price
         }
         // The client's texts name the address without its query, where the key travels.
         raise_for_status(response);
-        const auto body = nlohmann::json::parse(response.body, nullptr, false);
-        if (body.is_discarded()) {
-            throw InvalidJsonError(std::string(MARKET_NAME)
-                                   + " вернул ответ, который не является JSON: " + response.url);
-        }
+        const auto body = parse_answer(response, MARKET_NAME, PRICE_LIST_ANSWER.json);
 
         auto chunk_records = parse_offer_list(body, maximum_price);
         // Only the names asked for: an answer may not slip other items into the depth.

@@ -2,6 +2,9 @@
 
 #include "shell/number_text.h"
 
+#include "shell/errors.h"
+#include "storage/user_secret.h"
+
 namespace vintrel {
 
 MarketProvider::MarketProvider(std::string name, HttpClient& http)
@@ -10,6 +13,41 @@ MarketProvider::MarketProvider(std::string name, HttpClient& http)
 { }
 
 MarketProvider::~MarketProvider() = default;
+
+HttpResponse send_with_key(HttpClient& http, HttpRequest& request)
+{
+    struct Wipe
+    {
+        HttpRequest& request;
+        ~Wipe()
+        {
+            for (auto& header : request.headers) {
+                wipe_memory(header.second.data(), header.second.size());
+            }
+            for (auto& parameter : request.query) {
+                wipe_memory(parameter.second.data(), parameter.second.size());
+            }
+            if (request.body) {
+                wipe_memory(request.body->data(), request.body->size());
+            }
+        }
+    } wipe {request};
+    return http.send(request);
+}
+
+nlohmann::json parse_answer(const HttpResponse& response, std::string_view market, const JsonReadLimits& limits)
+{
+    bool too_large = false;
+    auto body = read_json(response.body, limits, &too_large);
+    if (too_large) {
+        throw InvalidJsonError(std::string(market) + " вернул ответ больше допустимого (более "
+                               + std::to_string(limits.max_values) + " значений JSON): " + response.url);
+    }
+    if (body.is_discarded()) {
+        throw InvalidJsonError(std::string(market) + " вернул ответ, который не является JSON: " + response.url);
+    }
+    return body;
+}
 
 std::vector<const std::string*> non_empty_names(const std::set<std::string>& names)
 {

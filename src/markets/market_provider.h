@@ -1,11 +1,16 @@
 #pragma once
 
+#include <cstddef>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "engine/models.h"
 #include "net/http_client.h"
+#include "net/json_reader.h"
 
 namespace vintrel {
 
@@ -53,6 +58,34 @@ public:
                                                     int target_quantity = 1)
         = 0;
 };
+
+// What one answer of a market may hold: its bytes after content decoding (a larger
+// answer fails the request) and, once parsed, its values. Each fits the market's
+// real answers several times over, and together they keep any answer's document to
+// a few hundred megabytes, whatever its shape.
+struct AnswerLimits
+{
+    std::size_t max_bytes;
+    JsonReadLimits json;
+};
+
+// A whole price list: the largest real one is about 15 MB; Skinport's 25,000 items are
+// 625,000 values.
+inline constexpr AnswerLimits PRICE_LIST_ANSWER {std::size_t {64} << 20, {.max_depth = 64, .max_values = 1'500'000}};
+// One page of offers (50 to 100 listings, a few hundred kilobytes).
+inline constexpr AnswerLimits OFFER_PAGE_ANSWER {std::size_t {8} << 20, {.max_depth = 64, .max_values = 300'000}};
+// A small answer: a balance, a metadata file.
+inline constexpr AnswerLimits SMALL_ANSWER {std::size_t {1} << 20, {.max_depth = 64, .max_values = 20'000}};
+
+// Sends a request that carries a key (in a header value, a query value or the body)
+// and then overwrites every header value, query value and the body, whether the
+// request succeeded or not, so that no copy of the key outlives it in freed memory.
+HttpResponse send_with_key(HttpClient& http, HttpRequest& request);
+
+// The answer's body as JSON within the limits; InvalidJsonError "{market} вернул
+// ответ, который не является JSON: {address}" when it is none, or one naming its
+// size when it holds more than the limits allow.
+nlohmann::json parse_answer(const HttpResponse& response, std::string_view market, const JsonReadLimits& limits);
 
 // The names of a depth query that are not empty, in the set's (sorted) order.
 std::vector<const std::string*> non_empty_names(const std::set<std::string>& names);

@@ -51,11 +51,28 @@ nlohmann::json checked_body(const HttpResponse& response)
         throw MarketError(RATE_LIMITED_MESSAGE);
     }
     raise_for_status(response);
-    auto body = nlohmann::json::parse(response.body, nullptr, false);
-    if (body.is_discarded()) {
-        throw InvalidJsonError(std::string(MARKET_NAME) + " вернул ответ, который не является JSON: " + response.url);
-    }
-    return body;
+    return parse_answer(response, MARKET_NAME, OFFER_PAGE_ANSWER.json);
+}
+
+// A GET with the merchant key as a bearer token. The header value is built in place
+// and wiped once the answer is in.
+HttpResponse merchant_get(HttpClient& http, const SecretString& key, std::string url, QueryParams query,
+                          double timeout_seconds, std::size_t max_bytes)
+{
+    constexpr std::string_view SCHEME = "Bearer ";
+    HttpRequest request;
+    request.url = std::move(url);
+    request.query = std::move(query);
+    request.headers.reserve(3);
+    std::string& authorization = request.headers.emplace_back("Authorization", std::string()).second;
+    authorization.reserve(SCHEME.size() + key.size());
+    authorization += SCHEME;
+    authorization += key.view();
+    request.headers.emplace_back("Accept", "application/json");
+    request.headers.emplace_back("User-Agent", USER_AGENT);
+    request.timeout_seconds = timeout_seconds;
+    request.max_body_bytes = max_bytes;
+    return send_with_key(http, request);
 }
 
 // The fields every offer record of a page shares.
@@ -98,14 +115,15 @@ std::string ShadowPayProvider::price_to_parameter(double maximum_price)
     return dollars.round_places(4).to_plain_string();
 }
 
-void ShadowPayProvider::check_currency(const HeaderList& headers)
+void ShadowPayProvider::check_currency(const SecretString& key)
 {
     // A check stamped in the future (the clock was set back since) is not trusted.
     const double elapsed = clock::now() - m_last_currency_check.load();
     if (m_last_currency_check.load() > 0.0 && elapsed >= 0.0 && elapsed < CURRENCY_CHECK_SECONDS) {
         return;
     }
-    const auto body = checked_body(http().get(SHADOWPAY_BALANCE_URL.url(), {}, headers, BALANCE_TIMEOUT_SECONDS));
+    const auto body = checked_body(
+        merchant_get(http(), key, SHADOWPAY_BALANCE_URL.url(), {}, BALANCE_TIMEOUT_SECONDS, SMALL_ANSWER.max_bytes));
     const auto* currency_field = json_member(body, "data");
     currency_field = currency_field == nullptr ? nullptr : json_member(*currency_field, "currency");
     const std::string currency
@@ -124,10 +142,7 @@ std::vector<Candidate> ShadowPayProvider::fetch_offers(double maximum_price, con
     if (key.empty()) {
         throw MarketError(NO_KEY_MESSAGE);
     }
-    const HeaderList headers = {{"Authorization", "Bearer " + std::string(key.view())},
-                                {"Accept", "application/json"},
-                                {"User-Agent", USER_AGENT}};
-    check_currency(headers);
+    check_currency(key);
     const std::string price_to = price_to_parameter(maximum_price);
 
     std::vector<Candidate> records;
@@ -141,7 +156,8 @@ std::vector<Candidate> ShadowPayProvider::fetch_offers(double maximum_price, con
                 query.emplace_back("steam_market_hash_name", name);
             }
         }
-        const auto body = checked_body(http().get(SHADOWPAY_ITEMS_URL.url(), query, headers, OFFERS_TIMEOUT_SECONDS));
+        const auto body = checked_body(merchant_get(http(), key, SHADOWPAY_ITEMS_URL.url(), std::move(query),
+                                                    OFFERS_TIMEOUT_SECONDS, OFFER_PAGE_ANSWER.max_bytes));
         auto page_records = parse_offer_page(body, maximum_price);
         records.insert(records.end(), std::make_move_iterator(page_records.begin()),
                        std::make_move_iterator(page_records.end()));
@@ -167,7 +183,7 @@ std::vector<Candidate> ShadowPayProvider::parse_offer_page(const nlohmann::json&
     // ShadowPay's page does not depend on the item.
     const std::string market_page = marketplace_search_url(MARKET_NAME, "");
     std::vector<Candidate> records;
-    records.reserve(data->size());
+    records.reserve(bounded_reserve(data->size()));
     for (const auto& offer : *data) {
         const auto* steam_item = json_member(offer, "steam_item");
         if (steam_item == nullptr || !steam_item->is_object()) {
@@ -185,7 +201,7 @@ std::vector<Candidate> ShadowPayProvider::parse_offer_page(const nlohmann::json&
         }
         const double dollars = *price;
         const auto euros = rate.to_eur(dollars);
-        if (!euros || !(*euros > 0.0 && *euros <= maximum_price)) {
+        if (!euros || !usable_buy_price(*euros, maximum_price)) {
             continue;
         }
         Candidate& record = records.emplace_back(rate.record(dollars));

@@ -8,6 +8,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "markets/market_provider.h"
+#include "storage/user_secret.h"
 
 namespace vintrel {
 
@@ -49,7 +50,7 @@ public:
 
 private:
     std::vector<Candidate> fetch_offers(double maximum_price, const std::set<std::string>& names, int max_pages);
-    void check_currency(const HeaderList& headers);
+    void check_currency(const SecretString& key);
 
     // Atomic, so that one instance may serve calls from two threads.
     std::atomic<double> m_last_currency_check {0.0};

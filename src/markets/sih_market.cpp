@@ -405,10 +405,17 @@ std::vector<Candidate> SihMarketProvider::fetch_candidates(double maximum_price)
     if (key.empty()) {
         throw MarketError(NO_KEY_MESSAGE);
     }
-    const auto response
-        = http().get(SIH_ITEMS_URL.url(), {{"appId", "730"}, {"minified", "false"}, {"extended", "true"}},
-                     {{"apikey", std::string(key.view())}, {"Accept", "application/json"}, {"User-Agent", USER_AGENT}},
-                     FEED_TIMEOUT_SECONDS);
+    HttpRequest request;
+    request.url = SIH_ITEMS_URL.url();
+    request.query = {{"appId", "730"}, {"minified", "false"}, {"extended", "true"}};
+    // Reserved, so that the key's copy is made once, in place, and wiped after the request.
+    request.headers.reserve(3);
+    request.headers.emplace_back("apikey", key.view());
+    request.headers.emplace_back("Accept", "application/json");
+    request.headers.emplace_back("User-Agent", USER_AGENT);
+    request.timeout_seconds = FEED_TIMEOUT_SECONDS;
+    request.max_body_bytes = PRICE_LIST_ANSWER.max_bytes;
+    const auto response = send_with_key(http(), request);
     if (response.status == 401 || response.status == 403) {
         throw MarketError(KEY_REJECTED_MESSAGE);
     }
@@ -450,7 +457,7 @@ std::vector<Candidate> SihMarketProvider::parse_feed(std::string_view body, doub
     // is looked up once per feed rather than once per record.
     const std::string search_address = marketplace_search_url(MARKET_NAME, "");
     std::vector<Candidate> records;
-    records.reserve(entries.size());
+    records.reserve(bounded_reserve(entries.size()));
     for (auto& entry : entries) {
         if (!entry.is_object) {
             continue;
@@ -479,7 +486,7 @@ std::vector<Candidate> SihMarketProvider::parse_feed(std::string_view body, doub
         }
 
         const std::string_view name = trim_blanks(entry.name);
-        if (name.empty() || !(*euros > 0.0 && *euros <= maximum_price) || count <= 0) {
+        if (name.empty() || !usable_buy_price(*euros, maximum_price) || count <= 0) {
             continue;
         }
         Candidate& record = records.emplace_back(rate.record(dollars));

@@ -66,16 +66,54 @@ std::optional<CurrencyConversion> euro_price(const json* value)
     }
 }
 
+// The JSON body {"apikey": key, ...fields}, written straight into the request: the
+// key is copied once, into a buffer of its final size, which send_with_key wipes.
+void set_body_with_key(HttpRequest& request, const SecretString& key, const nlohmann::ordered_json& fields)
+{
+    SecretBytes quoted;
+    quoted.reserve(key.size() * 6 + 2);
+    quoted += '"';
+    for (const char c : key.view()) {
+        if (c == '"' || c == '\\') {
+            quoted += '\\';
+            quoted += c;
+        } else if (const auto byte = static_cast<unsigned char>(c); byte < 0x20) {
+            static constexpr char HEX[] = "0123456789abcdef";
+            quoted += "\\u00";
+            quoted += HEX[byte >> 4];
+            quoted += HEX[byte & 0xfu];
+        } else {
+            quoted += c;
+        }
+    }
+    quoted += '"';
+    const std::string rest = fields.empty()
+        ? std::string("}")
+        : "," + fields.dump(-1, ' ', false, json::error_handler_t::replace).substr(1);
+    constexpr std::string_view OPENING = "{\"apikey\":";
+    std::string& body = request.body.emplace();
+    body.reserve(OPENING.size() + quoted.size() + rest.size());
+    body += OPENING;
+    body.append(quoted.data(), quoted.size());
+    body += rest;
+}
+
 // A POST of a JSON body with the headers SkinBaron's API expects. 400, 401 and 403
 // mean the key has not been approved for the method.
-json post(HttpClient& http, std::string_view path, const std::string& body, const char* refused)
+json post(HttpClient& http, std::string_view path, const SecretString& key, const nlohmann::ordered_json& fields,
+          const AnswerLimits& limits, const char* refused)
 {
-    const auto response = http.post_json(Endpoints::url(SKINBARON_API_URL.service_id, path), body, {},
-                                         {{"Content-Type", "application/json"},
-                                          {"x-requested-with", "XMLHttpRequest"},
-                                          {"Accept", "application/json"},
-                                          {"User-Agent", USER_AGENT}},
-                                         SKINBARON_REQUEST_TIMEOUT_SECONDS);
+    HttpRequest request;
+    request.method = "POST";
+    request.url = Endpoints::url(SKINBARON_API_URL.service_id, path);
+    request.headers = {{"Content-Type", "application/json"},
+                       {"x-requested-with", "XMLHttpRequest"},
+                       {"Accept", "application/json"},
+                       {"User-Agent", USER_AGENT}};
+    set_body_with_key(request, key, fields);
+    request.timeout_seconds = SKINBARON_REQUEST_TIMEOUT_SECONDS;
+    request.max_body_bytes = limits.max_bytes;
+    const auto response = send_with_key(http, request);
     if (response.status == 400 || response.status == 401 || response.status == 403) {
         throw MarketError(refused);
     }
@@ -83,19 +121,14 @@ json post(HttpClient& http, std::string_view path, const std::string& body, cons
         throw MarketError(RATE_LIMITED);
     }
     raise_for_status(response);
-    auto document = json::parse(response.body, nullptr, false);
-    if (document.is_discarded()) {
-        throw InvalidJsonError(std::string(MARKET) + " вернул ответ, который не является JSON: " + response.url);
-    }
-    return document;
+    return parse_answer(response, MARKET, limits.json);
 }
 
-std::string search_body(const SecretString& key, const std::string& names, double maximum_price,
-                        const std::string& cursor)
+// The fields of a Search request after the key.
+nlohmann::ordered_json search_fields(const std::string& names, double maximum_price, const std::string& cursor)
 {
     // SkinBaron reads the fields in this order.
     nlohmann::ordered_json body;
-    body["apikey"] = std::string(key.view());
     body["appid"] = SKINBARON_APP_ID;
     body["search_item"] = names;
     body["min"] = 0;
@@ -106,7 +139,18 @@ std::string search_body(const SecretString& key, const std::string& names, doubl
     if (!cursor.empty()) {
         body["after_saleid"] = cursor;
     }
-    return body.dump(-1, ' ', false, json::error_handler_t::replace);
+    return body;
+}
+
+// The entries of a price list: the answer itself when it is a list, or the list in
+// its `map` member, the form SkinBaron's API answers with.
+const json* price_list_entries(const json& body)
+{
+    if (body.is_array()) {
+        return &body;
+    }
+    const json* map = json_member(body, "map");
+    return map != nullptr && map->is_array() ? map : nullptr;
 }
 
 std::string depth_cache_key(const std::vector<std::string>& names, double maximum_price, int target)
@@ -132,22 +176,21 @@ std::vector<Candidate> SkinBaronProvider::fetch_candidates(double maximum_price)
     auto& cache = PublicJsonCache::shared();
     auto body = cache.get(PRICE_LIST_CACHE_KEY, SKINBARON_PRICE_LIST_CACHE_SECONDS);
     if (!body) {
-        nlohmann::ordered_json request;
-        request["apikey"] = std::string(key.view());
-        request["appId"] = SKINBARON_APP_ID;
-        body = std::make_shared<const json>(post(http(), SKINBARON_PRICE_LIST_PATH,
-                                                 request.dump(-1, ' ', false, json::error_handler_t::replace),
-                                                 PRICE_LIST_REFUSED));
+        nlohmann::ordered_json fields;
+        fields["appId"] = SKINBARON_APP_ID;
+        body = std::make_shared<const json>(
+            post(http(), SKINBARON_PRICE_LIST_PATH, key, fields, PRICE_LIST_ANSWER, PRICE_LIST_REFUSED));
         // Also a body of the wrong shape: repeated scans then fail the same way without asking again.
         cache.put(PRICE_LIST_CACHE_KEY, body);
     }
-    if (!body->is_array()) {
+    const json* entries = price_list_entries(*body);
+    if (entries == nullptr) {
         throw MarketError(NO_PRICE_LIST);
     }
 
     std::vector<Candidate> records;
-    records.reserve(body->size());
-    for (const auto& entry : *body) {
+    records.reserve(bounded_reserve(entries->size()));
+    for (const auto& entry : *entries) {
         std::string name = trimmed_text(json_member(entry, "marketHashName"));
         if (name.empty()) {
             continue;
@@ -157,7 +200,7 @@ std::vector<Candidate> SkinBaronProvider::fetch_candidates(double maximum_price)
             continue;
         }
         const double buy_price = price->amount_eur.to_double();
-        if (!(buy_price > 0.0) || buy_price > maximum_price) {
+        if (!usable_buy_price(buy_price, maximum_price)) {
             continue;
         }
         Candidate record;
@@ -193,7 +236,7 @@ std::vector<Candidate> SkinBaronProvider::fetch_case_depth(double maximum_price,
     const auto cache_key = depth_cache_key(names, maximum_price, target);
     if (const auto cached = cache.get(cache_key, SKINBARON_DEPTH_CACHE_SECONDS); cached && cached->is_array()) {
         std::vector<Candidate> records;
-        records.reserve(cached->size());
+        records.reserve(bounded_reserve(cached->size()));
         for (const auto& entry : *cached) {
             records.push_back(entry.get<Candidate>());
         }
@@ -220,8 +263,8 @@ std::vector<Candidate> SkinBaronProvider::fetch_case_depth(double maximum_price,
     std::string cursor;
     for (int page = 0; page < page_budget; ++page) {
         followed_cursors.insert(cursor);
-        const json body
-            = post(http(), SKINBARON_SEARCH_PATH, search_body(key, joined, maximum_price, cursor), SEARCH_REFUSED);
+        const json body = post(http(), SKINBARON_SEARCH_PATH, key, search_fields(joined, maximum_price, cursor),
+                               OFFER_PAGE_ANSWER, SEARCH_REFUSED);
         const json* sales = json_member(body, "sales");
         if (sales == nullptr || !sales->is_array()) {
             throw MarketError(NO_SALES);
@@ -250,7 +293,7 @@ std::vector<Candidate> SkinBaronProvider::fetch_case_depth(double maximum_price,
                 continue;
             }
             const double buy_price = price->amount_eur.to_double();
-            if (!(buy_price > 0.0) || buy_price > maximum_price) {
+            if (!usable_buy_price(buy_price, maximum_price)) {
                 continue;
             }
             Candidate record;

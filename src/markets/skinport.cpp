@@ -127,7 +127,7 @@ std::vector<Candidate> SkinportProvider::parse_item_list(const nlohmann::json& b
     conversion_fields(prototype, convert_to_eur(Decimal(1), "EUR"));
 
     std::vector<Candidate> records;
-    records.reserve(body.size());
+    records.reserve(bounded_reserve(body.size()));
     for (const auto& entry : body) {
         if (!entry.is_object()) {
             continue;
@@ -142,7 +142,7 @@ std::vector<Candidate> SkinportProvider::parse_item_list(const nlohmann::json& b
             continue;
         }
         const auto price = read_price(*price_field);
-        if (!price || !(*price > 0.0 && *price <= maximum_price)) {
+        if (!price || !usable_buy_price(*price, maximum_price)) {
             continue;
         }
         const auto quantity = read_quantity(entry);

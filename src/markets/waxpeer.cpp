@@ -122,7 +122,7 @@ std::optional<Candidate> priced_record(UsdPrices& rate, const ItemPages& pages, 
                                        std::optional<double> steam_thousandths, double maximum_price)
 {
     const auto euros = rate.to_eur(thousandths);
-    if (!euros || !(*euros > 0.0 && *euros <= maximum_price)) {
+    if (!euros || !usable_buy_price(*euros, maximum_price)) {
         return std::nullopt;
     }
     Candidate record = rate.record(thousandths);
@@ -176,7 +176,7 @@ std::vector<Candidate> WaxpeerProvider::parse_price_list(const nlohmann::json& b
     UsdPrices rate(answer_prototype("aggregate_min"), PRICE_UNIT_PLACES);
     const ItemPages pages;
     std::vector<Candidate> records;
-    records.reserve(items->size());
+    records.reserve(bounded_reserve(items->size()));
     for (const auto& item : *items) {
         if (!item.is_object()) {
             continue;
@@ -218,10 +218,20 @@ std::vector<Candidate> WaxpeerProvider::fetch_case_depth(double maximum_price, c
         }
         const nlohmann::json request_body = {{"name", std::move(chunk)}, {"sell", 1}};
 
-        const auto response = http().post_json(
-            WAXPEER_MASS_INFO_URL.url(), request_body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
-            {{"api", std::string(key.view())}, {"game", "csgo"}},
-            {{"Accept", "application/json"}, {"User-Agent", USER_AGENT}}, MASS_INFO_TIMEOUT_SECONDS);
+        HttpRequest request;
+        request.method = "POST";
+        request.url = WAXPEER_MASS_INFO_URL.url();
+        // Reserved, so that the key's copy is made once, in place, and wiped after the request.
+        request.query.reserve(2);
+        request.query.emplace_back("api", key.view());
+        request.query.emplace_back("game", "csgo");
+        request.headers
+            = {{"Accept", "application/json"}, {"User-Agent", USER_AGENT}, {"Content-Type", "application/json"}};
+        request.body = request_body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        request.timeout_seconds = MASS_INFO_TIMEOUT_SECONDS;
+        // The offers of a few dozen names.
+        request.max_body_bytes = PRICE_LIST_ANSWER.max_bytes;
+        const auto response = send_with_key(http(), request);
         if (response.status == 401 || response.status == 403) {
             throw MarketError(KEY_REJECTED_MESSAGE);
         }
@@ -230,11 +240,7 @@ std::vector<Candidate> WaxpeerProvider::fetch_case_depth(double maximum_price, c
         }
         // The client's texts name the address without its query, where the key travels.
         raise_for_status(response);
-        const auto body = nlohmann::json::parse(response.body, nullptr, false);
-        if (body.is_discarded()) {
-            throw InvalidJsonError(std::string(MARKET_NAME)
-                                   + " вернул ответ, который не является JSON: " + response.url);
-        }
+        const auto body = parse_answer(response, MARKET_NAME, PRICE_LIST_ANSWER.json);
         auto chunk_records = parse_mass_info(body, maximum_price);
         records.insert(records.end(), std::make_move_iterator(chunk_records.begin()),
                        std::make_move_iterator(chunk_records.end()));

@@ -74,7 +74,7 @@ class AmbiguousNames
 public:
     explicit AmbiguousNames(const nlohmann::json& items)
     {
-        m_names.reserve(items.size());
+        m_names.reserve(bounded_reserve(items.size()));
         std::string scratch;
         for (const auto& item : items) {
             if (!item.is_object()) {
@@ -175,7 +175,7 @@ std::vector<Candidate> WhiteMarketProvider::parse_snapshot(const nlohmann::json&
     // White.Market's page does not depend on the item.
     const std::string market_page = marketplace_search_url(MARKET_NAME, "");
     std::vector<Candidate> records;
-    records.reserve(body.size());
+    records.reserve(bounded_reserve(body.size()));
     std::string scratch;
     for (const auto& item : body) {
         if (!item.is_object()) {
@@ -196,7 +196,7 @@ std::vector<Candidate> WhiteMarketProvider::parse_snapshot(const nlohmann::json&
         }
         const double dollars = *price;
         const auto euros = rate.to_eur(dollars);
-        if (!euros || !(*euros > 0.0 && *euros <= maximum_price)) {
+        if (!euros || !usable_buy_price(*euros, maximum_price)) {
             continue;
         }
 

@@ -59,6 +59,14 @@ test::Reply reply(int status, std::string body)
     return answer;
 }
 
+// `depth` lists nested around `inside`, as a hostile answer or a damaged file may
+// hold them; printing or walking such a value one level per call overflows the stack.
+std::string nested_lists(int depth, const std::string& inside = "1")
+{
+    return std::string(static_cast<std::size_t>(depth), '[') + inside
+        + std::string(static_cast<std::size_t>(depth), ']');
+}
+
 json cache_payload(const std::string& rate, double updated_at, const std::string& source = "ЕЦБ")
 {
     return json {{"usd_to_eur", rate}, {"updated_at", updated_at}, {"source", source}, {"source_date", "2024-05-08"}};
@@ -157,6 +165,22 @@ TEST(CurrencyDecimalTest, RefusesWithTheDiagnosticForm)
               "ValueError: Некорректная денежная сумма: -inf");
     EXPECT_EQ(failure_of([] { CurrencyConverter::decimal(std::string_view("1.2.3")); }),
               "ValueError: Некорректная денежная сумма: '1.2.3'");
+}
+
+TEST(CurrencyDecimalTest, RefusesValuesNestedWithoutEndWithAShortDiagnostic)
+{
+    const json lists = json::parse(nested_lists(30'000));
+    EXPECT_EQ(failure_of([&] { CurrencyConverter::decimal(lists); }),
+              "ValueError: Некорректная денежная сумма: [[[[[[[[[...]]]]]]]]]");
+
+    std::string objects;
+    for (int i = 0; i < 30'000; ++i) {
+        objects += R"({"price":)";
+    }
+    objects += "1" + std::string(30'000, '}');
+    EXPECT_EQ(failure_of([&] { CurrencyConverter::decimal(json::parse(objects)); }),
+              "ValueError: Некорректная денежная сумма: {'price': {'price': {'price': {'price': {'price': {'price': "
+              "{'price': {'price': {...}}}}}}}}}");
 }
 
 TEST_F(CurrencyConverterTest, FetchesTheEcbRateAndConvertsExactlyBothWays)
@@ -271,7 +295,7 @@ TEST_F(CurrencyConverterTest, CachedSourceIsKeptAndMissingSourceReadsAsCache)
 
 // Whatever keeps the ECB from answering with a usable rate, conversions go on with
 // the old rate and try the ECB again every time.
-TEST_F(CurrencyConverterTest, OfflineWithAnOldCacheUsesItAndRetriesEveryTime)
+TEST_F(CurrencyConverterTest, OfflineWithAnOldCacheUsesItAndAsksAgainAfterAMinute)
 {
     struct Case
     {
@@ -302,12 +326,17 @@ TEST_F(CurrencyConverterTest, OfflineWithAnOldCacheUsesItAndRetriesEveryTime)
         server.on("GET", ECB_PATH).respond(c.status, c.body);
         write_cache(cache_payload("0.95", NOW - 2 * 86400));
 
+        clock.set(NOW);
         const auto first = to_eur(100, "USD");
+        clock.advance(59);
         const auto second = to_eur(10, "USD");
 
         EXPECT_EQ(first.amount_eur.to_string(), "95.00");
         EXPECT_EQ(second.rate_source, "ЕЦБ");
         EXPECT_EQ(second.rate_updated_at, NOW - 2 * 86400);
+        EXPECT_EQ(ecb_requests(), 1u) << "within a minute of a failure the ECB is not asked again";
+        clock.advance(1);
+        EXPECT_EQ(to_eur(10, "USD").amount_eur.to_string(), "9.50");
         EXPECT_EQ(ecb_requests(), 2u);
         EXPECT_EQ(cache_on_disk()["usd_to_eur"], "0.95") << "a failed fetch leaves the file alone";
     }
@@ -339,8 +368,10 @@ TEST_F(CurrencyConverterTest, WithoutAnyRateConversionsFail)
 
     EXPECT_EQ(failure_of([&] { to_eur(1, "USD"); }), std::string("RuntimeError: ") + NO_RATE);
     EXPECT_EQ(failure_of([&] { from_eur(1, "USD"); }), std::string("RuntimeError: ") + NO_RATE);
+    EXPECT_EQ(ecb_requests(), 1u);
+    clock.advance(60);
     EXPECT_EQ(failure_of([&] { converter.usd_quote(); }), std::string("RuntimeError: ") + NO_RATE);
-    EXPECT_EQ(ecb_requests(), 3u);
+    EXPECT_EQ(ecb_requests(), 2u);
     EXPECT_FALSE(fs::exists(cache_path()));
 }
 
@@ -356,6 +387,7 @@ TEST_F(CurrencyConverterTest, FallbackStaysStaleAndTheNextGoodAnswerIsTakenUp)
 
     clock.advance(7 * 3600);
     EXPECT_EQ(to_eur(1, "USD").amount_eur, dec("0.8")) << "the memory quote is the fallback";
+    clock.advance(60);
     EXPECT_EQ(to_eur(1, "USD").amount_eur, dec("0.5"));
     EXPECT_EQ(ecb_requests(), 3u);
     EXPECT_EQ(cache_on_disk()["usd_to_eur"], "0.5");
@@ -380,10 +412,15 @@ TEST_F(CurrencyConverterTest, DamagedCacheFilesAreIgnoredAndRewritten)
         json {{"usd_to_eur", "0.9"}, {"updated_at", "today"}}.dump(),
         json {{"usd_to_eur", "0.9"}, {"updated_at", nullptr}}.dump(),
         std::string("{\"usd_to_eur\": \"0.9\", \"updated_at\": 1, \"source\": \"\xff\"}"),
+        // Nested without end, as a damaged disk or a hostile hand may leave it.
+        nested_lists(30'000),
+        "{\"usd_to_eur\": " + nested_lists(30'000, "\"0.9\"") + ", \"updated_at\": 1715000000}",
+        // Far larger than a rate file can be.
+        json {{"usd_to_eur", "0.9"}, {"updated_at", NOW}, {"padding", std::string(100'000, ' ')}}.dump(),
     };
     serve_fixture();
     for (const auto& file : files) {
-        SCOPED_TRACE(file);
+        SCOPED_TRACE(file.substr(0, 80));
         converter.reset_for_tests();
         server.clear_requests();
         data.write("currency_rates.json", file);

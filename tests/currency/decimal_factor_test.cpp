@@ -100,6 +100,29 @@ TEST(DecimalFactorTest, ProductsAroundPowersOfTenKeepEveryDigit)
     }
 }
 
+TEST(DecimalFactorTest, RoundingThatCarriesIntoANewDigitKeepsTwentyEightDigits)
+{
+    // Each exact product has 29 digits, all nines but a last one of at least 5: rounding carries
+    // to 10.00...0, which the decimal type holds with 28 digits and a raised exponent.
+    const struct
+    {
+        const char* factor;
+        long long whole;
+    } cases[] = {
+        {"0.8333333333333333333333333333", 12}, // 9.9999999999999999999999999996
+        {"1408450704225352112676056338", 71}, // 99999999999999999999999999998
+        {"0.31338138514572234409276089", 3191}, // 999.99...99, 29 digits
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.factor) + " x " + std::to_string(c.whole));
+        const Decimal expected = Decimal(c.whole) * number(c.factor);
+        const auto product = DecimalFactor(number(c.factor)).product(c.whole);
+        ASSERT_TRUE(product);
+        EXPECT_EQ(product->to_string(), expected.to_string());
+        EXPECT_EQ(*DecimalFactor(number(c.factor)).times(c.whole), expected.to_double());
+    }
+}
+
 TEST(DecimalFactorTest, DeclinesWhatItCannotVouchFor)
 {
     const struct

@@ -416,6 +416,9 @@ TEST(DecimalTest, RefusesOperationsThatHaveNoResult)
         {"rounding carries into a 29th digit", [] { (void)number("9999999999999999999999999999.9").round_places(0); }},
         {"rounding an infinity", [] { (void)number("Infinity").round_places(2); }},
         {"signalling NaN to double", [] { (void)number("sNaN").to_double(); }},
+        {"signalling NaN compared", [] { (void)(number("sNaN") == number("1")); }},
+        {"compared with a signalling NaN", [] { (void)(number("1") < number("-sNaN2")); }},
+        {"signalling NaN ordered", [] { (void)(number("sNaN") <=> number("NaN")); }},
         {"plain text of a huge exponent", [] { (void)number("1E+999999999999999999").to_plain_string(); }},
         {"plain text of a tiny exponent", [] { (void)number("-1E-1999999999999999997").to_plain_string(); }},
     };

@@ -243,8 +243,8 @@ TEST_F(DisplayCurrencyTest, ForcedRefreshAlwaysAsksAndFallsBackToKnownRates)
     EXPECT_EQ(coinbase_requests(), 2u);
 }
 
-// A bad answer after a good one leaves the earlier rates in use; every later
-// conversion asks again.
+// A bad answer after a good one leaves the earlier rates in use; a conversion asks
+// again once a minute has passed.
 TEST_F(DisplayCurrencyTest, BadAnswersKeepThePreviousRates)
 {
     const json good = coinbase_body({{"USD", "1.1"}, {"UAH", "45"}, {"RUB", "99"}});
@@ -275,6 +275,9 @@ TEST_F(DisplayCurrencyTest, BadAnswersKeepThePreviousRates)
         {"rate negative", 200, coinbase_body({{"USD", "1"}, {"UAH", "41"}, {"RUB", "-91"}}).dump()},
         {"rate infinite", 200, coinbase_body({{"USD", "Infinity"}, {"UAH", "41"}, {"RUB", "91"}}).dump()},
         {"deep nesting", 200, std::string(100000, '[') + std::string(100000, ']')},
+        {"rate nested deep", 200,
+         R"({"data": {"currency": "EUR", "rates": {"UAH": "41", "RUB": "91", "USD": )" + std::string(30000, '[') + "1"
+             + std::string(30000, ']') + "}}}"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -288,6 +291,9 @@ TEST_F(DisplayCurrencyTest, BadAnswersKeepThePreviousRates)
         clock.advance(901);
         EXPECT_EQ(converter.rate_per_eur("USD"), dec("1.1"));
         EXPECT_EQ(converter.rate_per_eur("RUB"), Decimal(99));
+        EXPECT_EQ(coinbase_requests(), 2u) << "within a minute of a failure Coinbase is not asked again";
+        clock.advance(60);
+        EXPECT_EQ(converter.rate_per_eur("UAH"), Decimal(45));
         EXPECT_EQ(coinbase_requests(), 3u);
         EXPECT_EQ(json::parse(*read_file(cache_path()))["rates_per_eur"]["USD"], "1.1");
     }
@@ -331,9 +337,10 @@ TEST_F(DisplayCurrencyTest, WithoutAnyRatesOnlyEurosWork)
 
     EXPECT_EQ(failure_of([&] { converter.rate_per_eur("USD"); }), std::string("RuntimeError: ") + NO_RATES);
     EXPECT_EQ(failure_of([&] { converter.rate_per_eur("rub"); }), std::string("RuntimeError: ") + NO_RATES);
+    EXPECT_EQ(coinbase_requests(), 1u) << "within a minute of a failure Coinbase is not asked again";
     EXPECT_EQ(failure_of([&] { converter.snapshot(true); }), std::string("RuntimeError: ") + NO_RATES);
     EXPECT_EQ(converter.rate_per_eur("EUR"), Decimal(1));
-    EXPECT_EQ(coinbase_requests(), 3u);
+    EXPECT_EQ(coinbase_requests(), 2u) << "a refresh the user asks for is always tried";
     EXPECT_FALSE(fs::exists(cache_path()));
 }
 
@@ -353,10 +360,19 @@ TEST_F(DisplayCurrencyTest, DamagedCacheFilesAreIgnoredAndRewritten)
         json {{"rates_per_eur", cache_payload(NOW)["rates_per_eur"]}, {"updated_at", "now"}}.dump(),
         json {{"rates_per_eur", cache_payload(NOW)["rates_per_eur"]}}.dump(),
         json {{"updated_at", NOW}}.dump(),
+        // Nested without end, as a damaged disk or a hostile hand may leave it.
+        std::string(30000, '[') + std::string(30000, ']'),
+        R"({"updated_at": 1715000000, "rates_per_eur": {"EUR": "1", "UAH": "40", "RUB": "90", "USD": )"
+            + std::string(30000, '[') + "\"1.5\"" + std::string(30000, ']') + "}}",
+        // Far larger than a rate file can be.
+        json {{"rates_per_eur", cache_payload(NOW)["rates_per_eur"]},
+              {"updated_at", NOW},
+              {"pad", std::string(100000, ' ')}}
+            .dump(),
     };
     serve_fixture();
     for (const auto& file : files) {
-        SCOPED_TRACE(file);
+        SCOPED_TRACE(file.substr(0, 80));
         converter.reset_for_tests();
         server.clear_requests();
         data.write("display_currency_rates.json", file);

@@ -201,6 +201,32 @@ TEST(Parsers, PositiveNumbers)
     }
 }
 
+TEST(Parsers, UsableBuyPricesStartAtOneCent)
+{
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    const struct
+    {
+        double price;
+        double maximum;
+        bool usable;
+    } cases[] = {
+        {0.01, 20.0, true},
+        {20.0, 20.0, true},
+        {1234.56, inf, true},
+        // Near zero a price gives a boundless return: no market sells below a cent.
+        {5e-324, 20.0, false},
+        {0.0099, 20.0, false},
+        {0.0, 20.0, false},
+        {-1.0, 20.0, false},
+        {20.01, 20.0, false},
+        {inf, inf, false},
+        {std::nan(""), 20.0, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(usable_buy_price(c.price, c.maximum), c.usable) << c.price << " up to " << c.maximum;
+    }
+}
+
 TEST(Parsers, PriceDifferencePercentOfTheLivePrice)
 {
     EXPECT_DOUBLE_EQ(price_difference_percent(10, 10.5), 5.0);

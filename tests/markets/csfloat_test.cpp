@@ -346,3 +346,100 @@ TEST_F(CSFloatTest, DepthAnswersAreKeptForAMinute)
 
 } // namespace
 } // namespace vintrel
+
+namespace vintrel {
+namespace {
+
+// `depth` lists nested around `inside`.
+std::string nested_lists(int depth, const std::string& inside)
+{
+    return std::string(static_cast<std::size_t>(depth), '[') + inside
+        + std::string(static_cast<std::size_t>(depth), ']');
+}
+
+TEST_F(CSFloatTest, PricesNestedWithoutEndAreNoPrices)
+{
+    // 30,000 levels take a few dozen kilobytes; read or printed one level per call they
+    // overflow the stack.
+    const std::string body = R"([{"id": "1", "price": )" + nested_lists(30'000, "100")
+        + R"(, "item": {"market_hash_name": "Recoil Case"}},
+            {"id": "2", "price": 200, "item": {"market_hash_name": "Clutch Case", "scm": {"price": )"
+        + nested_lists(30'000, "300") + R"(, "volume": 5}}},
+            {"id": "3", "price": {"cents": )"
+        + nested_lists(30'000, "100") + R"(}, "item": {"market_hash_name": "Fracture Case"}}])";
+    server.on("GET", LISTINGS_PATH).respond(200, body);
+
+    const auto records = provider.fetch_candidates(20.0);
+
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].name, "Clutch Case");
+    EXPECT_EQ(records[0].buy_price, 1.8);
+    EXPECT_EQ(records[0].benchmark, std::nullopt);
+}
+
+TEST_F(CSFloatTest, AnswerWithAStaleRateAndTheEcbDownAsksTheEcbOnce)
+{
+    // The cached rate is two days old and the ECB fails: every listing (and its Steam
+    // price) used to ask the ECB again, one time-out each.
+    data.write("currency_rates.json",
+               R"({"usd_to_eur": "0.9", "updated_at": 1699827200, "source": "ЕЦБ", "source_date": "2023-11-10"})");
+    CurrencyConverter::shared().reset_for_tests();
+    server.on("GET", "/stats/eurofxref/eurofxref-daily.xml").respond(503, "down");
+    json listings = json::array();
+    for (int i = 0; i < 10; ++i) {
+        json entry = listing(std::to_string(i), 100 + i, "Recoil Case");
+        entry["item"]["scm"] = {{"price", 150}, {"volume", 3}};
+        listings.push_back(entry);
+    }
+    server.on("GET", LISTINGS_PATH).respond_json(listings);
+
+    const auto records = provider.fetch_candidates(20.0);
+    ASSERT_EQ(records.size(), 10u);
+    EXPECT_EQ(records[9].buy_price, 0.981);
+    EXPECT_EQ(records[9].benchmark, 1.35);
+    EXPECT_EQ(server.requests_to("/stats/eurofxref/eurofxref-daily.xml").size(), 1u);
+
+    // The next page within the minute uses the old rate without asking; after it, the
+    // ECB is asked again.
+    provider.fetch_candidates(20.0);
+    EXPECT_EQ(server.requests_to("/stats/eurofxref/eurofxref-daily.xml").size(), 1u);
+    clock.advance(60.0);
+    provider.fetch_candidates(20.0);
+    EXPECT_EQ(server.requests_to("/stats/eurofxref/eurofxref-daily.xml").size(), 2u);
+}
+
+TEST_F(CSFloatTest, AnswersBeyondAPagesSizeFail)
+{
+    const std::string address = server.base_url() + LISTINGS_PATH;
+    // 9 MiB of blanks around an empty list: more bytes than any page of 50 listings.
+    server.on("GET", LISTINGS_PATH).respond(200, std::string(9u << 20, ' ') + "[]");
+    const std::string too_long = failure_of([&] { provider.fetch_candidates(20.0); });
+    EXPECT_TRUE(too_long.starts_with("ConnectionError: ") && too_long.find("8388608") != std::string::npos) << too_long;
+
+    // Within the bytes, but a million empty lists: parsed they would take 20 times the text.
+    std::string lists = "[";
+    for (int i = 0; i < 1'000'000; ++i) {
+        lists += "[],";
+    }
+    lists += "[]]";
+    server.on("GET", LISTINGS_PATH).respond(200, lists);
+    EXPECT_EQ(failure_of([&] { provider.fetch_candidates(20.0); }),
+              "InvalidJsonError: CSFloat вернул ответ больше допустимого (более 300000 значений JSON): " + address);
+}
+
+TEST_F(CSFloatTest, PricesBelowACentAreNoPrices)
+{
+    server.on("GET", LISTINGS_PATH)
+        .respond_json(json::array({listing("1", 1, "Sticker | A"),
+                                   {{"id", "2"}, {"price", 5e-322}, {"item", {{"market_hash_name", "Sticker | B"}}}},
+                                   listing("3", 2, "Sticker | C")}));
+
+    const auto records = provider.fetch_candidates(20.0);
+
+    // One cent is 0.9 euro cents; two cents are 1.8.
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].name, "Sticker | C");
+}
+
+} // namespace
+} // namespace vintrel

@@ -437,3 +437,35 @@ TEST_F(DMarketTest, DepthRecordsAreKeptForAMinute)
 
 } // namespace
 } // namespace vintrel
+
+namespace vintrel {
+namespace {
+
+TEST_F(DMarketTest, OnePageIsConvertedThroughOneRate)
+{
+    // The cached rate is two days old and the ECB fails: every offer used to ask the
+    // ECB again. A price nested without end is no price, and no crash.
+    data.write("currency_rates.json",
+               R"({"usd_to_eur": "0.9", "updated_at": 1699827200, "source": "ЕЦБ", "source_date": "2023-11-10"})");
+    CurrencyConverter::shared().reset_for_tests();
+    server.on("GET", "/stats/eurofxref/eurofxref-daily.xml").respond(503, "down");
+    json items = json::array();
+    for (int i = 0; i < 10; ++i) {
+        items.push_back(offer("Recoil Case", 100 + i));
+    }
+    const std::string deep = std::string(30'000, '[') + "100" + std::string(30'000, ']');
+    const std::string body = R"({"cursor": "", "items": [{"attributes": {"title": "Clutch Case"}, "priceCents": )"
+        + deep + "}, " + items.dump().substr(1) + "}";
+    server.on("GET", OFFERS_PATH).respond(200, body);
+
+    const auto records = provider.fetch_candidates(20.0);
+
+    ASSERT_EQ(records.size(), 10u);
+    EXPECT_EQ(records[0].name, "Recoil Case");
+    EXPECT_EQ(records[9].buy_price, 0.981);
+    EXPECT_EQ(records[9].original_buy_price, 1.09);
+    EXPECT_EQ(server.requests_to("/stats/eurofxref/eurofxref-daily.xml").size(), 1u);
+}
+
+} // namespace
+} // namespace vintrel

@@ -112,8 +112,8 @@ TEST_F(SkinBaronTest, PriceListGivesOneRecordPerItem)
 
     const auto records = provider.fetch_candidates(20.0);
 
-    // "12,50" is 12.5; zero, negative, boolean and missing prices, blank names, non-objects
-    // and prices above the maximum are left out.
+    // "12,50" is 12.5; zero, negative, boolean and missing prices, prices below a cent,
+    // blank names, non-objects and prices above the maximum are left out.
     const json expected = {
         euro_record("Recoil Case", 12.5, "aggregate_min", "https://skinbaron.de/en/csgo?search=Recoil+Case"),
         euro_record("Fracture Case", 0.33, "aggregate_min", "https://skinbaron.de/en/csgo?search=Fracture+Case"),
@@ -144,6 +144,56 @@ TEST_F(SkinBaronTest, PriceListIsKeptFiveMinutesForAnyMaximum)
     EXPECT_EQ(failure_of([&] { provider.fetch_candidates(20.0); }), NO_PRICE_LIST);
     EXPECT_EQ(failure_of([&] { provider.fetch_candidates(20.0); }), NO_PRICE_LIST);
     EXPECT_EQ(server.requests().size(), 3u);
+}
+
+TEST_F(SkinBaronTest, PriceListIsReadBareOrFromItsMapMember)
+{
+    const json entries = json::parse(test::fixture("markets/skinbaron/price_list.json"));
+    struct Case
+    {
+        const char* label;
+        json body;
+        std::string outcome;
+    };
+    const std::vector<Case> cases = {
+        {"a bare list", entries, "3 records"},
+        // The form SkinBaron's API answers with.
+        {"a list in map", {{"map", entries}}, "3 records"},
+        {"an empty list in map", {{"map", json::array()}}, "0 records"},
+        {"map not a list", {{"map", {{"Recoil Case", 1.5}}}}, NO_PRICE_LIST},
+        {"map a text", {{"map", "Recoil Case"}}, NO_PRICE_LIST},
+        {"an object without map", {{"items", entries}}, NO_PRICE_LIST},
+        {"a number", 42, NO_PRICE_LIST},
+    };
+    for (const auto& c : cases) {
+        PublicJsonCache::shared().clear();
+        server.on("POST", PRICE_LIST_PATH).respond_json(c.body);
+        std::string outcome;
+        const auto failure
+            = failure_of([&] { outcome = std::to_string(provider.fetch_candidates(20.0).size()) + " records"; });
+        EXPECT_EQ(failure == "no error" ? outcome : failure, c.outcome) << c.label;
+    }
+}
+
+TEST_F(SkinBaronTest, AKeyWithQuotesAndBackslashesTravelsIntact)
+{
+    const std::string key = "sb\"KEY\\9d\t2e";
+    save_api_keys({{SKINBARON_API_KEY, SecretString(key)}});
+    server.on("POST", PRICE_LIST_PATH).expect_json({{"apikey", key}, {"appId", 730}}).respond(200, "[]");
+    server.on("POST", SEARCH_PATH)
+        .expect_json({{"apikey", key},
+                      {"appid", 730},
+                      {"search_item", "Recoil Case"},
+                      {"min", 0},
+                      {"max", 20.0},
+                      {"items_per_page", 100},
+                      {"stattrak", false},
+                      {"souvenir", false}})
+        .respond(200, R"({"sales": []})");
+
+    EXPECT_TRUE(provider.fetch_candidates(20.0).empty());
+    EXPECT_TRUE(provider.fetch_case_depth(20.0, {"Recoil Case"}, 1).empty());
+    EXPECT_TRUE(server.failures().empty()) << server.failures().front();
 }
 
 TEST_F(SkinBaronTest, StatusesBecomeTheMarketsMessages)
