@@ -19,6 +19,7 @@
 #include "scan/scanner.h"
 #include "shell/app_paths.h"
 #include "shell/errors.h"
+#include "shell/i18n.h"
 #include "shell/number_text.h"
 #include "storage/api_key_store.h"
 #include "storage/settings_store.h"
@@ -382,6 +383,10 @@ const std::vector<std::string>& known_key_services()
 int run_scan(const ScanCommand& command)
 {
     const SettingsMap settings = load_settings();
+    // The engine's messages are written in Russian; the lines a person reads on standard
+    // error follow the language stored for the window. JSON keeps them as the engine gave them.
+    const auto language = settings.find("language");
+    set_language(language != settings.end() && language->is_string() ? language->get<std::string>() : "ru");
     ScanControls controls = stored_controls(settings);
     if (command.minimum_profit) {
         controls.minimum_profit = *command.minimum_profit;
@@ -408,14 +413,14 @@ int run_scan(const ScanCommand& command)
         listings = scan_market(options);
     } catch (const std::exception& error) {
         progress.clear();
-        report(describe_error(error));
+        report(tr(describe_error(error)));
         return EXIT_FAILURE_STATUS;
     }
     progress.clear();
     const auto errors = last_provider_errors();
     const auto stats = last_scan_stats();
     for (const auto& error : errors) {
-        report(error);
+        report(tr(error));
     }
 
     std::string text;
@@ -436,11 +441,16 @@ int run_scan(const ScanCommand& command)
 
 int run_keys_list()
 {
-    const ApiKeys keys = load_api_keys();
-    for (const auto& service : known_key_services()) {
-        std::cout << service << ": " << (keys.find(service) != keys.end() ? "stored" : "not stored") << "\n";
+    const CheckedApiKeys checked = load_api_keys_checked();
+    if (checked.problem) {
+        report(checked.problem->message());
     }
-    return EXIT_OK;
+    for (const auto& service : known_key_services()) {
+        const bool stored = checked.keys.find(service) != checked.keys.end();
+        std::cout << service << ": " << (stored ? "stored" : checked.problem ? "unknown (key file unreadable)" : "not stored")
+                  << "\n";
+    }
+    return checked.problem ? EXIT_FAILURE_STATUS : EXIT_OK;
 }
 
 int run_keys_set(const std::string& service)
@@ -459,9 +469,9 @@ int run_keys_set(const std::string& service)
                      "nothing was stored.\n";
         return EXIT_FAILURE_STATUS;
     }
-    ApiKeys keys = load_api_keys();
-    keys[service] = std::move(key);
-    save_api_keys(keys);
+    // Loaded, changed and saved under the key file's lock, so another run storing a
+    // key at the same moment keeps its key too.
+    update_api_keys([&](ApiKeys& keys) { keys[service] = std::move(key); });
     std::cout << "Key for " << service << " stored.\n";
     return EXIT_OK;
 }
@@ -471,12 +481,12 @@ int run_keys_remove(const std::string& service)
     if (!is_known_service(service)) {
         return refuse_unknown_service(service);
     }
-    ApiKeys keys = load_api_keys();
-    if (keys.erase(service) == 0) {
+    bool removed = false;
+    update_api_keys([&](ApiKeys& keys) { removed = keys.erase(service) > 0; });
+    if (!removed) {
         std::cout << "No key stored for " << service << ".\n";
         return EXIT_OK;
     }
-    save_api_keys(keys);
     std::cout << "Key for " << service << " removed.\n";
     return EXIT_OK;
 }

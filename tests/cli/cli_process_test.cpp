@@ -1,6 +1,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -9,6 +10,7 @@
 
 #include "currency/display_currency.h"
 #include "shell/app_paths.h"
+#include "shell/i18n.h"
 #include "storage/api_key_store.h"
 #include "storage/user_secret.h"
 #include "support/loopback_server.h"
@@ -90,6 +92,27 @@ TEST_F(CliProcessTest, JsonScanGivesListingsErrorsAndStats)
     EXPECT_EQ(parsed["stats"]["manual_case_matches"], 2) << parsed["stats"].dump();
     EXPECT_TRUE(server.requests_to("/market/priceoverview/").empty());
     EXPECT_EQ(read_file(data.data_dir() / "settings.json"), settings_before) << "overrides are never saved";
+}
+
+TEST_F(CliProcessTest, ErrorLinesFollowTheStoredLanguageWhileJsonKeepsTheEnginesText)
+{
+    serve_endpoints();
+    ordered_json settings = CASE_SETTINGS;
+    settings["language"] = "en";
+    data.write("settings.json", settings.dump());
+    server.on("GET", "/api/v2/prices/EUR.json").respond(200, test::fixture("scan/market_csgo_prices.json"));
+    server.on("GET", "/v1/items").respond(200, "<html>busy</html>");
+
+    const auto result = run_cli(data, {"scan", "--format", "json", "--quiet"});
+
+    ASSERT_EQ(result.status, 0) << result.err;
+    const auto parsed = ordered_json::parse(result.out);
+    ASSERT_EQ(parsed["errors"].size(), 1u) << result.out;
+    const auto error = parsed["errors"][0].get<std::string>();
+    const auto english = vintrel::tr(error, "en");
+    ASSERT_NE(english, error) << "the engine writes its messages in Russian: " << error;
+    EXPECT_NE(result.err.find(english), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find(error), std::string::npos) << result.err;
 }
 
 TEST_F(CliProcessTest, TableFallsBackToEurosWithoutADisplayRate)
@@ -284,6 +307,32 @@ TEST_F(CliProcessTest, ASecondScanTakesThePriceListFromTheFirstOnesCache)
     EXPECT_EQ(server.requests_to("/v1/items").size(), 1u);
 }
 
+TEST_F(CliProcessTest, KeysSetRunsAtOnceKeepEveryKey)
+{
+    // Each run loads, changes and saves the key file; without the file lock one of two
+    // runs at the same moment saved a map that lacked the other's key.
+    const std::vector<std::string> services = {"CSFloat", "Waxpeer", "ShadowPay", "SkinBaron"};
+    for (int round = 0; round < 3; ++round) {
+        std::vector<std::thread> runs;
+        for (const auto& service : services) {
+            runs.emplace_back([&, service] {
+                // A folder of its own for each run's standard streams.
+                const auto outcome = test::run_program(data.root() / ("io-" + service),
+                                                       {VINTREL_CLI_PATH, "keys", "set", service},
+                                                       service + "-key-" + std::to_string(round) + "\n");
+                EXPECT_EQ(outcome.status, 0) << outcome.err;
+            });
+        }
+        for (auto& run : runs) {
+            run.join();
+        }
+        const auto listed = run_cli(data, {"keys", "list"}).out;
+        for (const auto& service : services) {
+            EXPECT_NE(listed.find(service + ": stored"), std::string::npos) << "round " << round << ":\n" << listed;
+        }
+    }
+}
+
 TEST_F(CliProcessTest, KeysSetNeverReplacesAKeyFileItCannotRead)
 {
     const std::string secret = "cli-secret-51c0e";
@@ -298,9 +347,15 @@ TEST_F(CliProcessTest, KeysSetNeverReplacesAKeyFileItCannotRead)
     EXPECT_EQ(refused.out.find("stored"), std::string::npos) << refused.out;
     EXPECT_EQ(read_file(api_keys_file()), blob);
 
+    const auto listed = run_cli(data, {"keys", "list"});
+    EXPECT_EQ(listed.status, 1) << "the list cannot be told";
+    EXPECT_NE(listed.err.find(api_keys_file().string()), std::string::npos) << listed.err;
+    EXPECT_NE(listed.out.find("CSFloat: unknown (key file unreadable)"), std::string::npos) << listed.out;
+    EXPECT_EQ(listed.out.find("not stored"), std::string::npos) << listed.out;
+
     fs::rename(data.root() / "master.key.aside", master_key_file());
     EXPECT_EQ(get_api_key(CSFLOAT_API_KEY), secret) << "the key survived";
-    for (const auto& text : {refused.out, refused.err}) {
+    for (const auto& text : {refused.out, refused.err, listed.err}) {
         EXPECT_EQ(text.find(secret), std::string::npos);
         EXPECT_EQ(text.find("waxpeer-secret"), std::string::npos);
     }
