@@ -180,7 +180,12 @@ std::vector<Candidate> SkinBaronProvider::fetch_candidates(double maximum_price)
         fields["appId"] = SKINBARON_APP_ID;
         body = std::make_shared<const json>(
             post(http(), SKINBARON_PRICE_LIST_PATH, key, fields, PRICE_LIST_ANSWER, PRICE_LIST_REFUSED));
-        // Also a body of the wrong shape: repeated scans then fail the same way without asking again.
+        // Also a body of the wrong shape: repeated scans then fail the same way without asking
+        // again. Such a body is kept as an empty object, never as it came: the cache lives on
+        // disk, and an error answer may echo the request, key and all.
+        if (price_list_entries(*body) == nullptr) {
+            body = std::make_shared<const json>(json::object());
+        }
         cache.put(PRICE_LIST_CACHE_KEY, body);
     }
     const json* entries = price_list_entries(*body);

@@ -1,3 +1,4 @@
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
@@ -9,6 +10,7 @@
 #include "currency/currency_converter.h"
 #include "engine/response_cache.h"
 #include "markets/skinbaron.h"
+#include "shell/app_paths.h"
 #include "shell/clock.h"
 #include "shell/errors.h"
 #include "storage/api_key_store.h"
@@ -140,10 +142,16 @@ TEST_F(SkinBaronTest, PriceListIsKeptFiveMinutesForAnyMaximum)
 
     // An answer of the wrong shape is kept too: the next scan fails alike without asking.
     PublicJsonCache::shared().clear();
-    server.on("POST", PRICE_LIST_PATH).respond(200, R"({"error": "not allowed"})");
+    server.on("POST", PRICE_LIST_PATH).respond(200, R"({"error": "key echoed-key-7f3 not allowed"})");
     EXPECT_EQ(failure_of([&] { provider.fetch_candidates(20.0); }), NO_PRICE_LIST);
     EXPECT_EQ(failure_of([&] { provider.fetch_candidates(20.0); }), NO_PRICE_LIST);
     EXPECT_EQ(server.requests().size(), 3u);
+    // The cache is also on disk, and that copy holds nothing of the refused answer.
+    for (const auto& file : std::filesystem::recursive_directory_iterator(data.data_dir())) {
+        if (file.is_regular_file()) {
+            EXPECT_EQ(read_file(file.path()).value_or("").find("echoed-key"), std::string::npos) << file.path();
+        }
+    }
 }
 
 TEST_F(SkinBaronTest, PriceListIsReadBareOrFromItsMapMember)
