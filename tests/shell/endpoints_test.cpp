@@ -18,7 +18,7 @@ using ::testing::IsEmpty;
 
 std::string fixture_path(const std::string& name)
 {
-    return (std::filesystem::path(VINTREL_FIXTURES_DIR) / "net" / name).string();
+    return test::fixture_file("net/" + name).string();
 }
 
 int line_count(const std::string& text)

@@ -70,9 +70,14 @@ std::filesystem::path TempDataDir::write(const std::string& relative, const std:
     return path;
 }
 
+std::filesystem::path fixture_file(const std::string& relative)
+{
+    return std::filesystem::path(VINTREL_FIXTURES_DIR) / relative;
+}
+
 std::string fixture(const std::string& relative)
 {
-    const auto path = std::filesystem::path(VINTREL_FIXTURES_DIR) / relative;
+    const auto path = fixture_file(relative);
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         throw std::runtime_error("missing fixture " + path.string());

@@ -52,6 +52,9 @@ private:
 // The bytes of a fixture file under tests/support/fixtures.
 std::string fixture(const std::string& relative);
 
+// The path of a fixture file under tests/support/fixtures.
+std::filesystem::path fixture_file(const std::string& relative);
+
 // A file of the shared item data (cs2_market_hash_names.txt and friends).
 std::filesystem::path shared_data_file(const std::string& name);
 
