@@ -29,26 +29,6 @@ constexpr const char* RATE_LIMITED = "CSFloat временно ограничи�
 constexpr const char* DEPTH_RATE_LIMITED = "CSFloat временно ограничил точечные запросы (HTTP 429).";
 constexpr const char* DEPTH_CUT_SHORT = "CSFloat достиг временного лимита API; часть выбранных кейсов пропущена.";
 
-// An amount in US cents as a number, or nullopt when it is none (numeric text
-// counts). A missing amount counts as 0.
-std::optional<double> cents_of(const json* cents)
-{
-    if (cents == nullptr) {
-        return 0.0;
-    }
-    if (cents->is_number()) {
-        return cents->get<double>();
-    }
-    if (!cents->is_string()) {
-        return std::nullopt;
-    }
-    try {
-        return CurrencyConverter::decimal(*cents).to_double();
-    } catch (const Error&) {
-        return std::nullopt;
-    }
-}
-
 // The fields every record of an answer shares.
 Candidate listing_prototype()
 {
@@ -103,7 +83,7 @@ void parse_listings(const json& body, double maximum_price, std::vector<Candidat
         if (name.empty() || (only_name != nullptr && name != *only_name)) {
             continue;
         }
-        const auto cents = cents_of(json_member(listing, "price"));
+        const auto cents = usd_cents_of(json_member(listing, "price"));
         const auto buy_price = cents ? rate.to_eur(*cents) : std::nullopt;
         if (!buy_price || !usable_buy_price(*buy_price, maximum_price)) {
             continue;
@@ -114,7 +94,7 @@ void parse_listings(const json& body, double maximum_price, std::vector<Candidat
         const json* steam_volume = scm != nullptr ? json_member(*scm, "volume") : nullptr;
         double reference = 0.0;
         if (steam_price != nullptr) {
-            const auto steam_cents = cents_of(steam_price);
+            const auto steam_cents = usd_cents_of(steam_price);
             reference = (steam_cents ? rate.to_eur(*steam_cents) : std::nullopt).value_or(0.0);
         }
 

@@ -71,26 +71,6 @@ bool is_locked(const json& offer)
     return locked->is_boolean() ? locked->get<bool>() : (locked->is_number() && locked->get<double>() != 0.0);
 }
 
-// An amount in US cents as a number, or nullopt when it is none (numeric text
-// counts). A missing amount counts as 0.
-std::optional<double> cents_of(const json* cents)
-{
-    if (cents == nullptr) {
-        return 0.0;
-    }
-    if (cents->is_number()) {
-        return cents->get<double>();
-    }
-    if (!cents->is_string()) {
-        return std::nullopt;
-    }
-    try {
-        return CurrencyConverter::decimal(*cents).to_double();
-    } catch (const Error&) {
-        return std::nullopt;
-    }
-}
-
 // The fields every record of a page shares.
 Candidate offer_prototype()
 {
@@ -122,7 +102,7 @@ void parse_offers(const json& items, double maximum_price, const std::string* on
         if (name.empty() || (only_name != nullptr && name != *only_name)) {
             continue;
         }
-        const auto cents = cents_of(json_member(offer, "priceCents"));
+        const auto cents = usd_cents_of(json_member(offer, "priceCents"));
         const auto buy_price = cents ? rate.to_eur(*cents) : std::nullopt;
         if (!buy_price || !usable_buy_price(*buy_price, maximum_price)) {
             continue;

@@ -126,4 +126,22 @@ Candidate UsdPrices::record(double amount) const
     return record;
 }
 
+std::optional<double> usd_cents_of(const nlohmann::json* cents)
+{
+    if (cents == nullptr) {
+        return 0.0;
+    }
+    if (cents->is_number()) {
+        return cents->get<double>();
+    }
+    if (!cents->is_string()) {
+        return std::nullopt;
+    }
+    try {
+        return CurrencyConverter::decimal(*cents).to_double();
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+}
+
 } // namespace vintrel

@@ -3,6 +3,8 @@
 #include <array>
 #include <optional>
 
+#include <nlohmann/json.hpp>
+
 #include "currency/decimal.h"
 #include "currency/decimal_factor.h"
 #include "engine/models.h"
@@ -43,5 +45,9 @@ private:
     std::array<std::optional<DecimalFactor>, SHORT_PLACES + 1> m_factors;
     Candidate m_prototype;
 };
+
+// An amount in US cents as a number, or nullopt when it is none (numeric text
+// counts). A missing amount counts as 0.
+std::optional<double> usd_cents_of(const nlohmann::json* cents);
 
 } // namespace vintrel
