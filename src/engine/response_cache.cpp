@@ -305,13 +305,24 @@ PublicJsonCache::Value fetch_public_json(const std::string& service, const std::
         }
     }
 
-    const auto response = client.get(url, params, std::move(request_headers), timeout_seconds);
+    HttpRequest request;
+    request.url = url;
+    request.query = params;
+    request.headers = std::move(request_headers);
+    request.timeout_seconds = timeout_seconds;
+    request.max_body_bytes = PUBLIC_JSON_MAX_BYTES;
+    const auto response = client.send(request);
     if (response.status == 429) {
         throw RuntimeError(service + " временно ограничил запросы (HTTP 429).");
     }
     raise_for_status(response);
 
-    auto document = nlohmann::json::parse(response.body, nullptr, false);
+    bool too_large = false;
+    auto document = read_json(response.body, PUBLIC_JSON_LIMITS, &too_large);
+    if (too_large) {
+        throw InvalidJsonError(service + " вернул ответ больше допустимого (более "
+                               + std::to_string(PUBLIC_JSON_LIMITS.max_values) + " значений JSON): " + response.url);
+    }
     if (document.is_discarded()) {
         throw InvalidJsonError(service + " вернул ответ, который не является JSON: " + response.url);
     }

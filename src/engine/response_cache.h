@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "net/http_client.h"
+#include "net/json_reader.h"
 
 namespace vintrel {
 
@@ -91,6 +92,11 @@ std::string public_json_cache_key(const std::string& service, const std::string&
 // replaces a default). 429 fails with the service's own rate-limit message, other
 // 4xx/5xx with HttpStatusError, a body that is not JSON with InvalidJsonError.
 // Failures are never cached.
+// The largest public list (Skinport's, about 15 MB) fits these with room to spare; a
+// larger or busier answer is refused before it can take the memory of the machine.
+inline constexpr std::size_t PUBLIC_JSON_MAX_BYTES = std::size_t {64} << 20;
+inline constexpr JsonReadLimits PUBLIC_JSON_LIMITS {.max_depth = 64, .max_values = 1'500'000};
+
 PublicJsonCache::Value fetch_public_json(const std::string& service, const std::string& url,
                                          const QueryParams& params = {}, const HeaderList& headers = {},
                                          double timeout_seconds = 45.0, double ttl_seconds = 60.0,

@@ -191,9 +191,19 @@ TEST_F(ResponseCacheTest, FailuresCarryTheirKindAndAreNotCached)
     EXPECT_EQ(failure(), "HttpStatusError: HTTP 503 for " + url);
     server.on("GET", "/prices").respond(200, "{not json");
     EXPECT_TRUE(failure().starts_with("InvalidJsonError: "));
+    // A few megabytes of empty lists would parse into a document of gigabytes: a list
+    // holds far fewer values than this one.
+    std::string busy = R"({"items":[)";
+    for (std::size_t at = 0; at < PUBLIC_JSON_LIMITS.max_values; ++at) {
+        busy += "[],";
+    }
+    busy += "[]]}";
+    server.on("GET", "/prices").respond(200, busy);
+    EXPECT_EQ(failure(),
+              "InvalidJsonError: Market CSGO вернул ответ больше допустимого (более 1500000 значений JSON): " + url);
     server.on("GET", "/prices").respond_json({{"items", nlohmann::json::array()}});
     EXPECT_EQ(failure(), "no error");
-    EXPECT_EQ(server.requests().size(), 4u);
+    EXPECT_EQ(server.requests().size(), 5u);
 }
 
 } // namespace

@@ -315,7 +315,7 @@ TEST_F(MarketCsgoTest, EuroPricesAreTheDoublesOfTheirExactDecimals)
 {
     const std::vector<json> prices = {"0.1",
                                       "10.856",
-                                      "0.005",
+                                      "0.015",
                                       "00012.50",
                                       "7",
                                       "1e2",

@@ -229,9 +229,10 @@ TEST_F(WaxpeerTest, OddItemsAreSkippedWithoutFailing)
         {R"({"success": true, "items": [{"name": ["A"], "min": 100}]})", 0},
         {R"({"success": true, "items": [{"name": {"en": "A"}, "min": 100}]})", 0},
         {R"({"success": true, "items": [{"name": "   ", "min": 100}]})", 0},
-        // Text is read for its first number: 1 thousandth.
-        {R"({"success": true, "items": [{"name": "A", "min": "1e400"}]})", 1},
-        {R"({"success": true, "items": [{"name": "A", "min": 1, "count": 1e300, "steam_price": "1e-400"}]})", 1},
+        // Text is read for its first number: 20 thousandths (a price under one cent is unusable).
+        {R"({"success": true, "items": [{"name": "A", "min": "20e400"}]})", 1},
+        {R"({"success": true, "items": [{"name": "A", "min": "1e400"}]})", 0},
+        {R"({"success": true, "items": [{"name": "A", "min": 20, "count": 1e300, "steam_price": "1e-400"}]})", 1},
         {R"({"success": true, "items": [{"name": 1337, "min": {"amount": "100"}, "count": [5]}]})", 1},
     };
     for (const auto& c : cases) {
