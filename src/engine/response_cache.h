@@ -94,7 +94,7 @@ std::string public_json_cache_key(const std::string& service, const std::string&
 // Failures are never cached.
 // The largest public list (Skinport's, about 15 MB) fits these with room to spare; a
 // larger or busier answer is refused before it can take the memory of the machine.
-inline constexpr std::size_t PUBLIC_JSON_MAX_BYTES = std::size_t {64} << 20;
+inline constexpr std::size_t PUBLIC_JSON_MAX_BYTES = std::size_t {32} << 20;
 inline constexpr JsonReadLimits PUBLIC_JSON_LIMITS {.max_depth = 64, .max_values = 1'500'000};
 
 PublicJsonCache::Value fetch_public_json(const std::string& service, const std::string& url,

@@ -103,7 +103,16 @@ std::optional<double> retry_after_seconds(const HttpResponse& response)
     std::istringstream in {std::string(text)};
     in.imbue(std::locale::classic());
     date::sys_seconds at;
+    // Optimised builds of GCC 12 see the date library's own seconds field as maybe
+    // unset once its parser is inlined here; the parser sets it before any use.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
     in >> date::parse("%a, %d %b %Y %H:%M:%S GMT", at);
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
     if (in.fail()) {
         return std::nullopt;
     }

@@ -70,8 +70,9 @@ struct AnswerLimits
 };
 
 // A whole price list: the largest real one is about 15 MB; Skinport's 25,000 items are
-// 625,000 values.
-inline constexpr AnswerLimits PRICE_LIST_ANSWER {std::size_t {64} << 20, {.max_depth = 64, .max_values = 1'500'000}};
+// 625,000 values. Twice that in bytes keeps the worst shapes (one huge string, long
+// names that all become records) under half a gigabyte once parsed.
+inline constexpr AnswerLimits PRICE_LIST_ANSWER {std::size_t {32} << 20, {.max_depth = 64, .max_values = 1'500'000}};
 // One page of offers (50 to 100 listings, a few hundred kilobytes).
 inline constexpr AnswerLimits OFFER_PAGE_ANSWER {std::size_t {8} << 20, {.max_depth = 64, .max_values = 300'000}};
 // A small answer: a balance, a metadata file.
