@@ -40,8 +40,8 @@ protected:
     void serve_endpoints()
     {
         json endpoints = json::object();
-        for (const auto* service :
-             {"market_csgo_api", "skinport_api", "sih_api", "steam_community", "skinstrack_api", "ecb", "coinbase"}) {
+        for (const auto* service : {"market_csgo_api", "skinport_api", "sih_api", "csfloat_api", "steam_community",
+                                    "skinstrack_api", "ecb", "coinbase"}) {
             endpoints[service] = server.base_url();
         }
         const auto file = data.root() / "endpoints.json";
@@ -317,9 +317,9 @@ TEST_F(CliProcessTest, KeysSetRunsAtOnceKeepEveryKey)
         for (const auto& service : services) {
             runs.emplace_back([&, service] {
                 // A folder of its own for each run's standard streams.
-                const auto outcome = test::run_program(data.root() / ("io-" + service),
-                                                       {VINTREL_CLI_PATH, "keys", "set", service},
-                                                       service + "-key-" + std::to_string(round) + "\n");
+                const auto outcome
+                    = test::run_program(data.root() / ("io-" + service), {VINTREL_CLI_PATH, "keys", "set", service},
+                                        service + "-key-" + std::to_string(round) + "\n");
                 EXPECT_EQ(outcome.status, 0) << outcome.err;
             });
         }
@@ -359,6 +359,109 @@ TEST_F(CliProcessTest, KeysSetNeverReplacesAKeyFileItCannotRead)
         EXPECT_EQ(text.find(secret), std::string::npos);
         EXPECT_EQ(text.find("waxpeer-secret"), std::string::npos);
     }
+}
+
+TEST_F(CliProcessTest, CheckRunsTheNamedChecksWithTheStoredKeysInTheStoredLanguage)
+{
+    serve_endpoints();
+    const std::string secret = "csf-secret-0d41";
+    save_api_keys({{CSFLOAT_API_KEY, SecretString(secret)}});
+    data.write("settings.json", ordered_json({{"language", "en"}}).dump());
+    server.on("GET", "/api/v1/listings")
+        .expect_header("Authorization", secret)
+        .respond(200, R"({"data": [{"id": "1"}, {"id": "2"}]})");
+
+    // Names are matched without regard to case.
+    const auto passed = run_cli(data, {"check", "csfloat", "SIH Market"});
+
+    EXPECT_EQ(passed.status, 0) << passed.err;
+    EXPECT_EQ(passed.out, "✓ CSFloat — LIVE, offers in the test: 2\n○ SIH Market — project key not added\n");
+    EXPECT_TRUE(server.failures().empty()) << ::testing::PrintToString(server.failures());
+
+    server.on("GET", "/api/v1/listings").respond(403, "denied");
+    data.write("settings.json", ordered_json({{"language", "ru"}}).dump());
+    const auto failed = run_cli(data, {"check", "CSFloat"});
+
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.out, "✕ CSFloat — HTTP 403\n");
+    for (const auto& outcome : {passed, failed}) {
+        EXPECT_EQ(outcome.out.find(secret), std::string::npos);
+        EXPECT_EQ(outcome.err.find(secret), std::string::npos);
+    }
+}
+
+TEST_F(CliProcessTest, CheckRefusesAnUnknownServiceBeforeAskingAnything)
+{
+    serve_endpoints();
+
+    const auto result = run_cli(data, {"check", "CSFloat", "Steam"});
+
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.err.find("\"Steam\""), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("White.Market"), std::string::npos) << result.err;
+    EXPECT_TRUE(result.out.empty());
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(CliProcessTest, SettingsSetStoresWhatTheSettingsAcceptAndRefusesTheRest)
+{
+    data.write("settings.json", ordered_json({{"language", "en"}, {"maximum_price", 80.0}}).dump());
+
+    struct Case
+    {
+        std::string key;
+        std::string value;
+        int status;
+        // What `settings get` shows afterwards (the file form), for accepted values.
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {"minimum_profit", "12.5", 0, "12.5"},
+        {"case_batch_quantity", "250", 0, "250"},
+        {"include_stattrak", "false", 0, "false"},
+        // The markets come back in their fixed order; a page given for one market
+        // leaves the others as they were.
+        {"enabled_markets", R"(["SIH Market", "Skinport"])", 0, "[\n  \"Skinport\",\n  \"SIH Market\"\n]"},
+        {"selected_cases", R"(["Recoil Case"])", 0, "[\n  \"Recoil Case\"\n]"},
+        {"formula_items", R"([{"name": "Fee", "percent": 5}])", 0,
+         "[\n  {\n    \"id\": \"custom_1\",\n    \"name\": \"Fee\",\n    \"percent\": 5.0,\n    \"enabled\": true\n  "
+         "}\n]"},
+        // Values the settings would refuse, bound or change.
+        {"refresh_seconds", "5", 2, ""},
+        {"minimum_profit", "500", 2, ""},
+        {"language", R"("xx")", 2, ""},
+        {"include_stattrak", R"("no")", 2, ""},
+        {"enabled_markets", R"(["Steam"])", 2, ""},
+        {"manual_case_prices", R"({"Clutch Case": 0})", 2, ""},
+        {"maximum_price", "cheap", 2, ""},
+        {"no_such_setting", "1", 2, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key + " " + c.value);
+        const auto before = read_file(data.data_dir() / "settings.json");
+
+        const auto result = run_cli(data, {"settings", "set", c.key, c.value});
+
+        EXPECT_EQ(result.status, c.status) << result.err;
+        if (c.status != 0) {
+            EXPECT_FALSE(result.err.empty());
+            EXPECT_TRUE(result.out.empty()) << result.out;
+            EXPECT_EQ(read_file(data.data_dir() / "settings.json"), before) << "nothing changed";
+            continue;
+        }
+        EXPECT_EQ(result.out, c.shown + "\n");
+        const auto got = run_cli(data, {"settings", "get", c.key});
+        EXPECT_EQ(got.status, 0) << got.err;
+        EXPECT_EQ(got.out, c.shown + "\n");
+    }
+    const auto settings = ordered_json::parse(run_cli(data, {"settings", "get"}).out);
+    EXPECT_EQ(settings["language"], "en") << "the other settings stay";
+    EXPECT_EQ(settings["maximum_price"], 80.0);
+    EXPECT_EQ(settings["minimum_profit"], 12.5);
+
+    const auto unknown = run_cli(data, {"settings", "get", "no_such_setting"});
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_NE(unknown.err.find("no_such_setting"), std::string::npos) << unknown.err;
 }
 
 } // namespace
