@@ -18,7 +18,9 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QStyle>
@@ -498,11 +500,13 @@ void MainWindow::stop_scan_thread()
     }
     // A scan cannot be interrupted: the window waits for it so that the engine is not
     // torn down under it, and drops its outcome.
+    const QPointer<ScanWorker> worker(m_scan_worker);
     disconnect(m_scan_worker, nullptr, this, nullptr);
     disconnect(m_scan_thread, nullptr, this, nullptr);
     m_scan_thread->quit();
     m_scan_thread->wait();
-    delete m_scan_worker;
+    // The thread deletes the worker as it ends, once the worker has started.
+    delete worker.data();
     delete m_scan_thread;
     m_scan_worker = nullptr;
     m_scan_thread = nullptr;
@@ -1081,6 +1085,21 @@ void MainWindow::closeEvent(QCloseEvent* event)
     QMainWindow::closeEvent(event);
 }
 
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    // The splitter shares out its initial sizes in proportion when it is smaller than
+    // their sum; once it has its real height the LIVE pane gets exactly the stored one.
+    if (!m_splitter_placed) {
+        m_splitter_placed = true;
+        QTimer::singleShot(0, this, [this] {
+            const int available = results_splitter->height() - results_splitter->handleWidth();
+            const int live = std::min(m_results_live_panel_height, std::max(0, available - 1));
+            results_splitter->setSizes({live, std::max(1, available - live)});
+        });
+    }
+}
+
 void MainWindow::apply_style()
 {
     const std::string theme = stored_theme(load_settings());
@@ -1186,6 +1205,8 @@ void MainWindow::start_scan()
     // Quit straight from the scan thread: the window may be waiting for it.
     connect(m_scan_worker, &ScanWorker::finished, m_scan_thread, &QThread::quit, Qt::DirectConnection);
     connect(m_scan_worker, &ScanWorker::failed, m_scan_thread, &QThread::quit, Qt::DirectConnection);
+    // The worker lives on the scan thread, so that thread deletes it as it ends.
+    connect(m_scan_thread, &QThread::finished, m_scan_worker, &QObject::deleteLater, Qt::DirectConnection);
     connect(m_scan_thread, &QThread::finished, this, &MainWindow::cleanup_scan, Qt::QueuedConnection);
     m_scan_thread->start();
 }
@@ -1319,8 +1340,10 @@ void MainWindow::show_market_health(const ScanErrors& errors, const ScanStats& s
             tooltip_lines.push_back(QStringLiteral("✓ ") + name + QStringLiteral(": ") + detail);
             live_entries.push_back(name + QStringLiteral(" ✓ ") + detail);
         } else if (error) {
-            QString detail = asked ? tr_filled("{n} офферов", {{QStringLiteral("n"), QString::number(count)}})
-                                   : tr_text("не ответил");
+            // A market whose list failed gave nothing; one whose extra query failed
+            // still gave its offers.
+            QString detail = count > 0 ? tr_filled("{n} офферов", {{QStringLiteral("n"), QString::number(count)}})
+                                       : tr_text("не ответил");
             if (!took.isEmpty()) {
                 detail += QStringLiteral(", ") + took;
             }
@@ -1357,9 +1380,6 @@ void MainWindow::scan_failed(const QString& message)
 
 void MainWindow::cleanup_scan()
 {
-    if (m_scan_worker != nullptr) {
-        m_scan_worker->deleteLater();
-    }
     if (m_scan_thread != nullptr) {
         m_scan_thread->deleteLater();
     }

@@ -13,6 +13,7 @@
 
 class QCheckBox;
 class QCloseEvent;
+class QShowEvent;
 class QDoubleSpinBox;
 class QLabel;
 class QPushButton;
@@ -111,6 +112,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void build_widgets();
@@ -138,6 +140,7 @@ private:
     QTimer m_results_splitter_save_timer;
     int m_results_live_panel_height = 88;
     bool m_controls_built = false;
+    bool m_splitter_placed = false;
 };
 
 } // namespace vintrel
