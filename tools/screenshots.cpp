@@ -21,6 +21,7 @@
 #include "shell/i18n.h"
 #include "storage/api_key_store.h"
 #include "storage/settings_store.h"
+#include "ui/deals_details_dialog.h"
 #include "ui/main_window.h"
 #include "ui/scan_worker.h"
 #ifdef VINTREL_SCREENSHOTS_DEMO
@@ -119,6 +120,11 @@ int main(int argc, char** argv)
     const auto outcome = demo_scan_outcome();
     std::vector<Window> windows {
         {"main-window", [] { return std::make_unique<vintrel::MainWindow>(); }},
+        {"deals-empty",
+         [] {
+             return std::make_unique<vintrel::DealsDetailsDialog>(std::vector<vintrel::MarketListing> {}, "EUR",
+                                                                  [](const QString&) {});
+         }},
         {"manual",
          [] {
              auto dialog = std::make_unique<vintrel::UserManualDialog>();
@@ -129,6 +135,14 @@ int main(int argc, char** argv)
     };
     if (outcome) {
         windows.push_back({"main-window-scanned", [&outcome] { return main_window_after_scan(*outcome); }});
+        windows.push_back(
+            {"deals", [&outcome] {
+                 auto dialog
+                     = std::make_unique<vintrel::DealsDetailsDialog>(outcome->listings, "EUR", [](const QString&) {});
+                 // The size it takes on a common 1920 x 1080 screen.
+                 dialog->resize(vintrel::DealsDetailsDialog::geometry_for_screen(QRect(0, 0, 1920, 1040)).size());
+                 return dialog;
+             }});
     }
     const std::vector<Theme> themes {
         {"vintrel_default", "default"}, {"vintrel_dark", "dark"}, {"vintrel_white", "white"}};
