@@ -57,11 +57,13 @@ std::optional<vintrel::ScanOutcome> demo_scan_outcome()
 {
 #ifdef VINTREL_SCREENSHOTS_DEMO
     static vintrel::demo::DemoMarket market;
-    for (const auto& [service, base] : market.endpoints().items()) {
+    const auto endpoints = market.endpoints();
+    for (const auto& [service, base] : endpoints.items()) {
         vintrel::Endpoints::override_base(service, base.get<std::string>());
     }
     auto settings = vintrel::load_settings();
-    for (const auto& [key, value] : vintrel::demo::demo_settings().items()) {
+    const auto demo_settings = vintrel::demo::demo_settings();
+    for (const auto& [key, value] : demo_settings.items()) {
         settings[key] = value;
     }
     vintrel::save_settings(settings);
