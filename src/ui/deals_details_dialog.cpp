@@ -45,7 +45,9 @@ const std::array<const char*, COLUMN_COUNT> COMPARISON_HEADERS {
     "Экономия", "Дешевле на",           "Маркетов",         "Время",
 };
 
-// Written in the default theme's colours; the theme unit maps them for the others.
+// Written in the default theme's colours; the theme unit maps them for the others. The
+// header text is the base text colour (#e8ebef rather than #e7ebef, the same to the eye)
+// because the white theme turns that one dark; the other stayed white on white.
 const char* const DETAILS_STYLE_SHEET = R"(
 QDialog#dealsDetailsDialog {
     background: #090b0f;
@@ -117,7 +119,7 @@ QTableWidget#detailsTable {
     selection-color: #ffffff;
 }
 QHeaderView::section {
-    color: #e7ebef;
+    color: #e8ebef;
     background: #1a1f26;
     border: none;
     border-bottom: 2px solid #b72b32;
