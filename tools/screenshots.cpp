@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,10 +16,18 @@
 
 #include "app/application_start.h"
 #include "presentation/manual_dialog.h"
+#include "scan/scan_arguments.h"
 #include "shell/branding.h"
 #include "shell/i18n.h"
+#include "storage/api_key_store.h"
 #include "storage/settings_store.h"
+#include "ui/deals_details_dialog.h"
 #include "ui/main_window.h"
+#include "ui/scan_worker.h"
+#ifdef VINTREL_SCREENSHOTS_DEMO
+#include "demo/demo_market.h"
+#include "shell/endpoints.h"
+#endif
 
 namespace {
 
@@ -39,6 +48,48 @@ void store(const char* key, const char* value)
     auto settings = vintrel::load_settings();
     settings[key] = value;
     vintrel::save_settings(settings);
+}
+
+// The outcome of one scan of the demo markets, run once and shown by every picture of
+// the window after a scan. Without the demo markets (a build without tests) there is
+// none and those pictures are left out.
+std::optional<vintrel::ScanOutcome> demo_scan_outcome()
+{
+#ifdef VINTREL_SCREENSHOTS_DEMO
+    static vintrel::demo::DemoMarket market;
+    const auto endpoints = market.endpoints();
+    for (const auto& [service, base] : endpoints.items()) {
+        vintrel::Endpoints::override_base(service, base.get<std::string>());
+    }
+    auto settings = vintrel::load_settings();
+    const auto demo_settings = vintrel::demo::demo_settings();
+    for (const auto& [key, value] : demo_settings.items()) {
+        settings[key] = value;
+    }
+    vintrel::save_settings(settings);
+    vintrel::ApiKeys keys;
+    for (const auto& [service, value] : vintrel::demo::demo_api_keys()) {
+        keys[service] = vintrel::SecretString(value);
+    }
+    vintrel::save_api_keys(keys);
+    std::fprintf(stderr, "vintrel-screenshots: scanning the demo markets once (about half a minute)\n");
+    return vintrel::run_engine_scan(vintrel::build_scan_options(settings, vintrel::ScanControls {}));
+#else
+    return std::nullopt;
+#endif
+}
+
+// The main window after the demo scan: the scan button pressed, the outcome handed in.
+std::unique_ptr<QWidget> main_window_after_scan(const vintrel::ScanOutcome& outcome)
+{
+    auto window = std::make_unique<vintrel::MainWindow>();
+    window->set_scan_runner([outcome](const vintrel::ScanOptions&) { return outcome; });
+    window->show();
+    window->start_scan();
+    while (window->scan_running()) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return window;
 }
 
 } // namespace
@@ -68,8 +119,14 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    const std::vector<Window> windows {
+    const auto outcome = demo_scan_outcome();
+    std::vector<Window> windows {
         {"main-window", [] { return std::make_unique<vintrel::MainWindow>(); }},
+        {"deals-empty",
+         [] {
+             return std::make_unique<vintrel::DealsDetailsDialog>(std::vector<vintrel::MarketListing> {}, "EUR",
+                                                                  [](const QString&) {});
+         }},
         {"manual",
          [] {
              auto dialog = std::make_unique<vintrel::UserManualDialog>();
@@ -78,6 +135,17 @@ int main(int argc, char** argv)
              return dialog;
          }},
     };
+    if (outcome) {
+        windows.push_back({"main-window-scanned", [&outcome] { return main_window_after_scan(*outcome); }});
+        windows.push_back(
+            {"deals", [&outcome] {
+                 auto dialog
+                     = std::make_unique<vintrel::DealsDetailsDialog>(outcome->listings, "EUR", [](const QString&) {});
+                 // The size it takes on a common 1920 x 1080 screen.
+                 dialog->resize(vintrel::DealsDetailsDialog::geometry_for_screen(QRect(0, 0, 1920, 1040)).size());
+                 return dialog;
+             }});
+    }
     const std::vector<Theme> themes {
         {"vintrel_default", "default"}, {"vintrel_dark", "dark"}, {"vintrel_white", "white"}};
     int failures = 0;
