@@ -11,9 +11,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QPixmap>
+#include <QTabWidget>
 #include <QTemporaryDir>
 
 #include "app/application_start.h"
+#include "dialogs/settings_dialog.h"
 #include "presentation/manual_dialog.h"
 #include "shell/branding.h"
 #include "shell/i18n.h"
@@ -68,7 +70,7 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    const std::vector<Window> windows {
+    std::vector<Window> windows {
         {"main-window", [] { return std::make_unique<vintrel::MainWindow>(); }},
         {"manual",
          [] {
@@ -78,6 +80,20 @@ int main(int argc, char** argv)
              return dialog;
          }},
     };
+    // The settings dialog once per tab, at the size it opens with.
+    const char* const settings_tabs[] = {"language",    "currency",   "interface", "markets", "api-guide",
+                                         "item-filter", "case-batch", "formula",   "steam"};
+    std::vector<std::string> settings_names;
+    for (const char* tab : settings_tabs) {
+        settings_names.push_back(std::string("settings-") + tab);
+    }
+    for (std::size_t index = 0; index < settings_names.size(); ++index) {
+        windows.push_back({settings_names[index].c_str(), [index] {
+                               auto dialog = std::make_unique<vintrel::SettingsDialog>();
+                               dialog->findChild<QTabWidget*>()->setCurrentIndex(static_cast<int>(index));
+                               return dialog;
+                           }});
+    }
     const std::vector<Theme> themes {
         {"vintrel_default", "default"}, {"vintrel_dark", "dark"}, {"vintrel_white", "white"}};
     int failures = 0;
