@@ -623,13 +623,22 @@ void SettingsDialog::test_all_apis()
             checks = vintrel::test_all_apis(
                 input,
                 [&link, dialog](const std::string& service, const std::string& text, const std::string& state) {
-                    link->post([dialog, service, text, state] { dialog->set_api_status(service, text, state); });
+                    link->post([dialog, from = link.get(), service, text, state] {
+                        if (dialog->m_tests_link.get() == from) {
+                            dialog->set_api_status(service, text, state);
+                        }
+                    });
                 },
                 &link->cancel);
         } catch (const std::exception& error) {
             checks.push_back({"", "✕ " + describe_error(error)});
         }
-        link->post([dialog, checks] { dialog->connection_tests_finished(checks); });
+        // A run the dialog has cut (it was closed) reports nothing more.
+        link->post([dialog, from = link.get(), checks] {
+            if (dialog->m_tests_link.get() == from) {
+                dialog->connection_tests_finished(checks);
+            }
+        });
         link->finish();
     }).detach();
 }
@@ -721,7 +730,11 @@ void SettingsDialog::refresh_skinstrack_prices()
             outcome.status_text = "● ОШИБКА";
             outcome.status_state = API_STATE_ERROR;
         }
-        link->post([dialog, outcome, settings] { dialog->skinstrack_refresh_finished(outcome, settings); });
+        link->post([dialog, from = link.get(), outcome, settings] {
+            if (dialog->m_refresh_link.get() == from) {
+                dialog->skinstrack_refresh_finished(outcome, settings);
+            }
+        });
         link->finish();
     }).detach();
 }
