@@ -10,17 +10,22 @@
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <optional>
+#include <stdexcept>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
 #include "cli/listing_output.h"
 #include "currency/display_currency.h"
+#include "markets/connection_tests.h"
 #include "scan/scan_arguments.h"
 #include "scan/scanner.h"
 #include "shell/app_paths.h"
 #include "shell/errors.h"
 #include "shell/i18n.h"
 #include "shell/number_text.h"
+#include "shell/text.h"
 #include "storage/api_key_store.h"
 #include "storage/settings_store.h"
 #include "storage/user_secret.h"
@@ -342,6 +347,76 @@ void write_to_descriptor(int descriptor, std::string_view text, const fs::path& 
     }
 }
 
+// The stored language for the lines a person reads; JSON output keeps the engine's text.
+void use_stored_language(const SettingsMap& settings)
+{
+    const auto language = settings.find("language");
+    set_language(language != settings.end() && language->is_string() ? language->get<std::string>() : "ru");
+}
+
+// A connection check's name as the user typed it, in its own spelling, or nullopt.
+std::optional<std::string> check_service_named(std::string_view typed)
+{
+    const std::string wanted = ascii_lower(trim_white_space(typed));
+    for (const auto& service : connection_check_services()) {
+        if (ascii_lower(service) == wanted) {
+            return service;
+        }
+    }
+    return std::nullopt;
+}
+
+// Why a setting cannot be stored as given; the command exits 2 with it.
+class RefusedSetting : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Whether the store keeps what was given: equal values (a number in either form),
+// every given member of an object kept as given (the store may add the members it
+// always has), every given entry of a list kept (the store may put them in its order).
+bool kept_as_given(const Json& given, const Json& stored)
+{
+    if (given.is_object()) {
+        if (!stored.is_object()) {
+            return false;
+        }
+        for (auto entry = given.begin(); entry != given.end(); ++entry) {
+            const auto found = stored.find(entry.key());
+            if (found == stored.end() || !kept_as_given(entry.value(), *found)) {
+                return false;
+            }
+        }
+        return true;
+    }
+    if (given.is_array()) {
+        if (!stored.is_array() || stored.size() != given.size()) {
+            return false;
+        }
+        std::vector<bool> matched(stored.size(), false);
+        for (const auto& entry : given) {
+            bool found = false;
+            for (std::size_t i = 0; i < stored.size() && !found; ++i) {
+                if (!matched[i] && kept_as_given(entry, stored[i])) {
+                    matched[i] = true;
+                    found = true;
+                }
+            }
+            if (!found) {
+                return false;
+            }
+        }
+        return true;
+    }
+    return given == stored;
+}
+
+std::string setting_text(const Json& value)
+{
+    return escape_raw_controls(settings_json_text(value));
+}
+
 } // namespace
 
 void write_output(const std::filesystem::path& path, std::string_view text)
@@ -385,8 +460,7 @@ int run_scan(const ScanCommand& command)
     const SettingsMap settings = load_settings();
     // The engine's messages are written in Russian; the lines a person reads on standard
     // error follow the language stored for the window. JSON keeps them as the engine gave them.
-    const auto language = settings.find("language");
-    set_language(language != settings.end() && language->is_string() ? language->get<std::string>() : "ru");
+    use_stored_language(settings);
     ScanControls controls = stored_controls(settings);
     if (command.minimum_profit) {
         controls.minimum_profit = *command.minimum_profit;
@@ -447,7 +521,10 @@ int run_keys_list()
     }
     for (const auto& service : known_key_services()) {
         const bool stored = checked.keys.find(service) != checked.keys.end();
-        std::cout << service << ": " << (stored ? "stored" : checked.problem ? "unknown (key file unreadable)" : "not stored")
+        std::cout << service << ": "
+                  << (stored                ? "stored"
+                          : checked.problem ? "unknown (key file unreadable)"
+                                            : "not stored")
                   << "\n";
     }
     return checked.problem ? EXIT_FAILURE_STATUS : EXIT_OK;
@@ -497,6 +574,90 @@ int run_settings_show()
     return EXIT_OK;
 }
 
+int run_check(const std::vector<std::string>& services)
+{
+    ConnectionTestInput input;
+    for (const auto& typed : services) {
+        const auto service = check_service_named(typed);
+        if (!service) {
+            std::cerr << "Unknown service \"" << printable_text(typed) << "\". Services to check:\n";
+            for (const auto& name : connection_check_services()) {
+                std::cerr << "  " << name << "\n";
+            }
+            return EXIT_USAGE;
+        }
+        input.only.push_back(*service);
+    }
+    use_stored_language(load_settings());
+    // The window checks the keys as typed; here the stored ones are all there is.
+    CheckedApiKeys stored = load_api_keys_checked();
+    if (stored.problem) {
+        report(tr(stored.problem->message()));
+    }
+    input.keys = std::move(stored.keys);
+
+    bool failed = false;
+    for (const auto& check : test_all_apis(input, {})) {
+        failed = failed || result_line_failed(check.result_line);
+        std::cout << printable_text(translated_result_line(check)) << "\n" << std::flush;
+    }
+    return failed ? EXIT_FAILURE_STATUS : EXIT_OK;
+}
+
+int run_settings_set(const std::string& key, const std::string& value)
+{
+    const SettingsMap defaults = DEFAULT_SETTINGS();
+    if (!defaults.contains(key)) {
+        std::cerr << "Unknown setting \"" << printable_text(key) << "\"; `vintrel-cli settings show` lists them.\n";
+        return EXIT_USAGE;
+    }
+    Json given;
+    try {
+        given = Json::parse(value);
+    } catch (const Json::exception&) {
+        std::cerr << "The value for " << key
+                  << " is no JSON (text needs quotes, e.g. '\"en\"'): " << printable_text(value) << "\n";
+        return EXIT_USAGE;
+    }
+    Json stored;
+    try {
+        // Loaded, checked and saved under the settings file's lock, so the window saving
+        // at the same moment keeps its change too.
+        update_settings([&](SettingsMap& settings) {
+            SettingsMap changed = settings;
+            changed[key] = given;
+            const SettingsMap normalized = normalize_settings(changed);
+            if (!kept_as_given(given, normalized[key])) {
+                throw RefusedSetting("The settings would store " + key + " as " + setting_text(normalized[key])
+                                     + ", not as given; nothing was changed.");
+            }
+            settings[key] = normalized[key];
+            stored = normalized[key];
+        });
+    } catch (const RefusedSetting& refused) {
+        std::cerr << printable_text(refused.what()) << "\n";
+        return EXIT_USAGE;
+    }
+    std::cout << setting_text(stored) << "\n";
+    return EXIT_OK;
+}
+
+int run_settings_get(const std::optional<std::string>& key)
+{
+    const SettingsMap settings = load_settings();
+    if (!key) {
+        std::cout << setting_text(settings) << "\n";
+        return EXIT_OK;
+    }
+    const auto found = settings.find(*key);
+    if (found == settings.end()) {
+        std::cerr << "Unknown setting \"" << printable_text(*key) << "\"; `vintrel-cli settings show` lists them.\n";
+        return EXIT_USAGE;
+    }
+    std::cout << setting_text(*found) << "\n";
+    return EXIT_OK;
+}
+
 int run_cli(int argc, const char* const* argv)
 {
     CLI::App app {"Vintrel CS2 Scanner on the command line: scans the markets with the stored settings."};
@@ -531,9 +692,24 @@ int run_cli(int argc, const char* const* argv)
     auto* keys_remove = keys_command->add_subcommand("remove", "Remove a stored key");
     keys_remove->add_option("SERVICE", remove_service, "Service name")->required();
 
-    auto* settings_command = app.add_subcommand("settings", "Show the settings");
+    std::vector<std::string> check_services;
+    auto* check_command
+        = app.add_subcommand("check", "Check the connection to every market and service with the stored keys");
+    check_command->add_option("SERVICE", check_services, "Only these services (e.g. \"Market CSGO\" DMarket)");
+
+    auto* settings_command = app.add_subcommand("settings", "Show or change the settings");
     settings_command->require_subcommand(1);
     settings_command->add_subcommand("show", "Print the settings as JSON");
+    std::optional<std::string> get_key;
+    auto* settings_get = settings_command->add_subcommand("get", "Print one setting (all without KEY) as JSON");
+    settings_get->add_option("KEY", get_key, "Setting name");
+    std::string set_key;
+    std::string set_value;
+    auto* settings_set
+        = settings_command->add_subcommand("set", "Store one setting, VALUE as JSON, checked as the window checks it");
+    settings_set->add_option("KEY", set_key, "Setting name")->required();
+    settings_set->add_option("VALUE", set_value, "The value as JSON: 12.5, true, '\"en\"', '[\"Skinport\"]'")
+        ->required();
 
     try {
         app.parse(argc, argv);
@@ -554,6 +730,15 @@ int run_cli(int argc, const char* const* argv)
         }
         if (keys_command->parsed()) {
             return run_keys_list();
+        }
+        if (check_command->parsed()) {
+            return run_check(check_services);
+        }
+        if (settings_get->parsed()) {
+            return run_settings_get(get_key);
+        }
+        if (settings_set->parsed()) {
+            return run_settings_set(set_key, set_value);
         }
         return run_settings_show();
     } catch (const std::exception& error) {

@@ -47,6 +47,19 @@ int run_keys_set(const std::string& service);
 int run_keys_remove(const std::string& service);
 int run_settings_show();
 
+// Runs the connection checks (all, or the named services) with the stored keys and
+// prints one result line each in the stored language; 1 when a check failed, 2 for an
+// unknown service name.
+int run_check(const std::vector<std::string>& services);
+
+// Stores one setting, VALUE given as JSON, after the settings' own validation: a key
+// the settings do not have, or a value they would refuse or store differently, is
+// refused with the reason (2). Prints the stored value.
+int run_settings_set(const std::string& key, const std::string& value);
+
+// Prints one stored setting (all of them without a key) in the settings file's form.
+int run_settings_get(const std::optional<std::string>& key);
+
 // The whole command line: parses it and runs the command. Errors of the program's
 // own kinds are reported as "{kind}: {text}" on standard error.
 int run_cli(int argc, const char* const* argv);

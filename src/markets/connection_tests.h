@@ -6,9 +6,12 @@
 // shows each status as it comes; `vintrel-cli check` prints the lines.
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "storage/api_key_store.h"
@@ -39,7 +42,21 @@ struct ConnectionCheck
     std::string service;
     // The result line: "✓ ", "✕ ", "○ " or "⚠ ", the service, " — " and the detail.
     std::string result_line;
+    // The same line untranslated with its values left out ("✓ {service} — LIVE, офферов:
+    // {n}"), and the values by placeholder name, so that the line is translated as a
+    // whole before the numbers and names go in.
+    std::string result_template;
+    std::vector<std::pair<std::string, std::string>> values;
 };
+
+// The services a run checks, in its order, as ConnectionCheck::service names them.
+const std::vector<std::string>& connection_check_services();
+
+// The result line in `language` (the active one when none is given): the template
+// translated first, then the values put in; an {error} value, which carries the
+// program's own Russian messages, is translated on its own.
+std::string translated_result_line(const ConnectionCheck& check,
+                                   std::optional<std::string_view> language = std::nullopt);
 
 // Result line prefixes.
 bool result_line_failed(std::string_view line); // begins with "✕ "
@@ -73,5 +90,26 @@ std::string check_sih_api(std::string_view api_key, const ApiStatusSink& status,
 std::string check_skinstrack_api(std::string_view api_key, const ApiStatusSink& status, HttpClient* client = nullptr);
 std::string check_shadowpay_api(std::string_view api_key, const ApiStatusSink& status, HttpClient* client = nullptr);
 std::string check_skinbaron_api(std::string_view api_key, const ApiStatusSink& status, HttpClient* client = nullptr);
+
+// What the DMarket probe found: the answer's status and, for 200, the offers with a
+// title and a positive price. Throws for a key it cannot sign with (before any
+// request), for HTTP client failures, a body that is no JSON, no offers, or offers of
+// no known shape.
+struct DmarketProbe
+{
+    long status = 0;
+    std::int64_t offers = 0;
+};
+DmarketProbe probe_dmarket_live(std::string_view public_key, std::string_view secret_key, HttpClient& client);
+
+// The entries of an SIH Market feed and those with a positive Steam price. Throws
+// InvalidJsonError (naming `address`) when the payload is no JSON and ValueError when
+// it is no successful answer or holds no items object.
+struct SihFeedCounts
+{
+    std::int64_t items = 0;
+    std::int64_t steam_prices = 0;
+};
+SihFeedCounts sih_feed_counts(std::string_view payload, std::string_view address = {});
 
 } // namespace vintrel

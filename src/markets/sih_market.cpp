@@ -504,4 +504,29 @@ std::vector<Candidate> SihMarketProvider::parse_feed(std::string_view body, doub
     return records;
 }
 
+SihFeedShape SihMarketProvider::read_feed_shape(std::string_view body)
+{
+    SihFeedShape shape;
+    FeedReader reader(body.size());
+    nlohmann::json::sax_parse(body.begin(), body.end(), &reader);
+    shape.json = reader.valid();
+    if (!shape.json) {
+        return shape;
+    }
+    shape.object = reader.is_object();
+    shape.succeeded = shape.object && answer_succeeded(reader.head());
+    shape.items_type = reader.items_kind() ? kind_name(*reader.items_kind()) : "отсутствует";
+    if (reader.items_kind() != Kind::Object) {
+        return shape;
+    }
+    const auto& entries = reader.entries();
+    shape.items = static_cast<std::int64_t>(entries.size());
+    for (const auto& entry : entries) {
+        if (entry.is_object && entry.steam && parse_positive_number(*entry.steam)) {
+            ++shape.steam_prices;
+        }
+    }
+    return shape;
+}
+
 } // namespace vintrel

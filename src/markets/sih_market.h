@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -28,6 +29,22 @@ struct SihMarketStats
     friend bool operator==(const SihMarketStats&, const SihMarketStats&) = default;
 };
 
+// What a feed body holds before any price is read (for the connection check).
+struct SihFeedShape
+{
+    // The body is JSON, and an object.
+    bool json = false;
+    bool object = false;
+    // Its `success` is set (as loosely as answer_succeeded reads it).
+    bool succeeded = false;
+    // The kind of value `items` holds ("object", "array", "null", ...), "отсутствует"
+    // when there is none.
+    std::string items_type;
+    // Entries of an `items` object, and those whose `steam` is a positive price.
+    std::int64_t items = 0;
+    std::int64_t steam_prices = 0;
+};
+
 // The counters under their own names, in the order above.
 void to_json(nlohmann::ordered_json& json, const SihMarketStats& stats);
 
@@ -50,6 +67,9 @@ public:
     // has no items object. `secret` is blanked out of any error text the market sends.
     static std::vector<Candidate> parse_feed(std::string_view body, double maximum_price, SihMarketStats& stats,
                                              std::string_view secret = {}, std::string_view address = {});
+
+    // The shape of a feed body, read as parse_feed reads it. Never throws for the body.
+    static SihFeedShape read_feed_shape(std::string_view body);
 
 private:
     SihMarketStats m_last_stats;

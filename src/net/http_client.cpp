@@ -444,6 +444,7 @@ struct HttpClient::Impl
     static constexpr std::size_t MAX_IDLE_HANDLES = 8;
 
     bool curl_brotli = false;
+    double max_timeout_seconds = 0.0;
     CURLSH* share = nullptr;
     std::array<std::mutex, CURL_LOCK_DATA_LAST> share_locks;
     std::mutex pool_mutex;
@@ -493,6 +494,7 @@ HttpClient::HttpClient(HttpClientOptions options)
     initialise_curl_once();
     const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
     m_impl->curl_brotli = options.curl_decodes_brotli && (info->features & CURL_VERSION_BROTLI) != 0;
+    m_impl->max_timeout_seconds = options.max_timeout_seconds;
     m_impl->share = curl_share_init();
     if (m_impl->share != nullptr) {
         curl_share_setopt(m_impl->share, CURLSHOPT_LOCKFUNC, &Impl::lock);
@@ -565,7 +567,10 @@ HttpResponse HttpClient::send(const HttpRequest& request)
     transfer.response.url = address;
     transfer.max_body_bytes = request.max_body_bytes;
     std::array<char, CURL_ERROR_SIZE> error_text {};
-    const auto timeout_ms = std::max<long>(1, std::lround(request.timeout_seconds * 1000.0));
+    const double timeout_seconds = m_impl->max_timeout_seconds > 0.0
+        ? std::min(request.timeout_seconds, m_impl->max_timeout_seconds)
+        : request.timeout_seconds;
+    const auto timeout_ms = std::max<long>(1, std::lround(timeout_seconds * 1000.0));
 
     CURL* handle = m_impl->take_handle();
     struct HandleReturn
@@ -625,7 +630,7 @@ HttpResponse HttpClient::send(const HttpRequest& request)
     if (code != CURLE_OK) {
         switch (code) {
         case CURLE_OPERATION_TIMEDOUT:
-            throw TimeoutError("no answer within " + format_seconds(request.timeout_seconds) + " s from " + address);
+            throw TimeoutError("no answer within " + format_seconds(timeout_seconds) + " s from " + address);
         case CURLE_URL_MALFORMAT:
         case CURLE_UNSUPPORTED_PROTOCOL:
             throw ValueError("cannot request " + address + ": " + detail);

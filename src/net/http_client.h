@@ -98,6 +98,9 @@ struct HttpClientOptions
     // Let libcurl decode brotli bodies when it was built with brotli. Off, the client
     // decodes them itself, as it always does with a libcurl built without brotli.
     bool curl_decodes_brotli = true;
+    // When above 0, no request waits longer than this, whatever its own time-out: lets
+    // a test see a caller's time-out handling without waiting out its real time-out.
+    double max_timeout_seconds = 0.0;
 };
 
 // One libcurl-backed client. Connections (and TLS sessions, DNS answers) are reused

@@ -922,6 +922,11 @@ SettingsMap load_locked(const fs::path& path)
 
 } // namespace
 
+SettingsMap normalize_settings(const Json& stored)
+{
+    return build_settings(stored.is_object() ? stored : Json::object());
+}
+
 SettingsMap load_settings()
 {
     const fs::path path = settings_file();

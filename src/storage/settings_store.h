@@ -36,6 +36,11 @@ SettingsMap DEFAULT_SETTINGS();
 // cannot be moved aside. Writing happens under the settings file's lock.
 SettingsMap load_settings();
 
+// The map load_settings would return for a stored object: every key of
+// DEFAULT_SETTINGS, each value validated and bounded by the rules of load. Writes
+// nothing. Lets a writer of one key see what the store makes of a value before saving it.
+SettingsMap normalize_settings(const nlohmann::ordered_json& stored);
+
 // Writes the map as it is given as the whole of settings.json (no key added, dropped
 // or checked), through a temporary file renamed over the old one, under the settings
 // file's lock. Throws SystemError.
