@@ -149,13 +149,6 @@ void add_common_headers(HttpRequest& request)
     request.headers.emplace_back("User-Agent", USER_AGENT);
 }
 
-// The member `name` of `object` as an object pointer, or nullptr.
-const Json* object_member(const Json& object, const char* name)
-{
-    const Json* member = json_member(object, name);
-    return member != nullptr && member->is_object() ? member : nullptr;
-}
-
 // --- the single checks, each giving its line -------------------------------------
 
 Line public_market_line(const std::string& service, MarketProvider& provider, const ApiStatusSink& status)
