@@ -651,11 +651,12 @@ void SettingsDialog::connection_tests_finished(const std::vector<ConnectionCheck
         if (!lines.empty()) {
             lines += '\n';
         }
-        lines += check.result_line;
+        // Translated as a whole before its values go in.
+        lines += translated_result_line(check);
     }
     m_test_all_apis_button->setEnabled(true);
     m_test_all_apis_button->setText(tr_text("Проверить все подключения"));
-    QMessageBox::information(this, tr_text("Проверка всех подключений"), tr_text(lines));
+    QMessageBox::information(this, tr_text("Проверка всех подключений"), QString::fromStdString(lines));
 }
 
 void SettingsDialog::stop_workers()

@@ -329,9 +329,11 @@ TEST_F(SettingsDialogTest, AnUntouchedBudgetKeepsItsEuroValueThroughCurrencyChan
     EXPECT_DOUBLE_EQ(budget->value(), 11110.5);
     EXPECT_EQ(budget->suffix(), QStringLiteral(" ₽"));
     auto* rate = dialog.findChildren<QLabel*>(QStringLiteral("notice")).at(1);
-    EXPECT_EQ(rate->text(),
-              QStringLiteral("1 EUR = 90.000000 ₽ (RUB). Источник: Coinbase; курс кэшируется на этом "
-                             "компьютере."));
+    EXPECT_EQ(
+        rate->text(),
+        QStringLiteral(
+            "1 EUR = 90.000000 ₽ (RUB). Источник: Coinbase; курс кэшируется на этом "
+            "компьютере."));
 
     auto* currency = find_child<QComboBox>(&dialog, QStringLiteral("display_currency_combo"));
     select_data(currency, QStringLiteral("USD"));
@@ -456,6 +458,39 @@ TEST_F(SettingsDialogTest, QuotaButtonShowsTheCountOfTheTypedKey)
     EXPECT_TRUE(button->text().endsWith(QStringLiteral(": 12")));
 }
 
+TEST_F(SettingsDialogTest, ARefusedReloadRecordsTheServersCountAtOnceEvenWhenCancelled)
+{
+    harness.server().on("GET", "/v2/free/items").respond(429, R"({"error":"limit"})");
+    auto& dialog = open_dialog();
+    dialog.findChild<QTabWidget*>()->setCurrentIndex(3);
+    key_field(&dialog, SKINSTRACK_API_KEY)->setText(QStringLiteral("free-key-7"));
+    auto* button = button_with_action(&dialog, "refresh_skinstrack");
+
+    QString failure;
+    std::unique_ptr<test::ModalDriver> failure_box;
+    auto confirm = on_next_modal([&](QWidget* box) {
+        // The critical box comes once the worker is done.
+        failure_box = on_next_modal(
+            [&failure](QWidget* next) {
+                failure = next->windowTitle();
+                static_cast<QMessageBox*>(next)->accept();
+            },
+            30000);
+        auto* question = static_cast<QMessageBox*>(box);
+        click(question->button(QMessageBox::Yes));
+    });
+    click(button);
+    ASSERT_TRUE(wait_until([&] { return !failure.isEmpty(); }, 30000));
+    EXPECT_EQ(failure, QStringLiteral("Skinstrack не обновлён"));
+    EXPECT_TRUE(button->isEnabled());
+    EXPECT_TRUE(button->text().endsWith(QStringLiteral(": 0"))) << button->text().toStdString();
+    click(find_child<QPushButton>(&dialog, QStringLiteral("cancelButton")));
+    const auto saved = read_settings();
+    EXPECT_EQ(saved["skinstrack_quota_remaining"], 0);
+    EXPECT_EQ(saved["skinstrack_quota_key_id"], skinstrack_key_id("free-key-7"));
+    EXPECT_EQ(saved["skinstrack_quota_month"], skinstrack_quota_month());
+}
+
 TEST_F(SettingsDialogTest, ConnectionChecksReportStatusesWhileTheWindowKeepsWorking)
 {
     harness.server().on("GET", "/api/v1/listings").delay(0.6).respond_json(json::array({{{"id", "1"}}}));
@@ -491,7 +526,7 @@ TEST_F(SettingsDialogTest, ConnectionChecksReportStatusesWhileTheWindowKeepsWork
 
 TEST_F(SettingsDialogTest, ClosingDuringTheChecksReturnsAtOnce)
 {
-    harness.server().on("GET", "/api/v1/listings").delay(3.0).respond_json(json::array());
+    harness.server().on("GET", "/api/v1/listings").delay(2.0).respond_json(json::array());
     QPointer<SettingsDialog> dialog = &open_dialog();
     key_field(dialog, CSFLOAT_API_KEY)->setText(QString::fromUtf8(SECRET));
     dialog->test_all_apis();
