@@ -347,6 +347,7 @@ void SettingsDialog::create_currency_tab()
 
     m_currency_rate_label = new QLabel(tab);
     m_currency_rate_label->setObjectName(QStringLiteral("notice"));
+    m_currency_rate_label->setProperty("currencyRate", true);
     m_currency_rate_label->setWordWrap(true);
     layout->addWidget(m_currency_rate_label);
     layout->addWidget(settings_note("apiDescription",

@@ -106,11 +106,6 @@ constexpr GuideEntry API_GUIDE_ENTRIES[] = {
      "", "https://skinstrack.com", "/dashboard"},
 };
 
-QString qstring(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 QString guide_page(const GuideEntry& entry)
 {
     if (*entry.service != '\0') {
@@ -631,7 +626,10 @@ void SettingsDialog::test_all_apis()
                 },
                 &link->cancel);
         } catch (const std::exception& error) {
-            checks.push_back({"", "✕ " + describe_error(error)});
+            ConnectionCheck failed;
+            failed.result_line = "✕ " + describe_error(error);
+            failed.result_template = failed.result_line;
+            checks.push_back(std::move(failed));
         }
         // A run the dialog has cut (it was closed) reports nothing more.
         link->post([dialog, from = link.get(), checks] {

@@ -95,6 +95,17 @@ QCheckBox* checkbox_with_text(QWidget* root, const QString& text)
     return nullptr;
 }
 
+QLabel* rate_label(QWidget* root)
+{
+    for (auto* label : root->findChildren<QLabel*>(QStringLiteral("notice"))) {
+        if (label->property("currencyRate").toBool()) {
+            return label;
+        }
+    }
+    ADD_FAILURE() << "no rate label";
+    return nullptr;
+}
+
 // Every text the dialog shows or holds in a widget.
 QStringList visible_texts(QWidget* root)
 {
@@ -328,7 +339,7 @@ TEST_F(SettingsDialogTest, AnUntouchedBudgetKeepsItsEuroValueThroughCurrencyChan
     auto* budget = find_child<QDoubleSpinBox>(&dialog, QStringLiteral("case_batch_budget_input"));
     EXPECT_DOUBLE_EQ(budget->value(), 11110.5);
     EXPECT_EQ(budget->suffix(), QStringLiteral(" ₽"));
-    auto* rate = dialog.findChildren<QLabel*>(QStringLiteral("notice")).at(1);
+    auto* rate = rate_label(&dialog);
     EXPECT_EQ(
         rate->text(),
         QStringLiteral(
@@ -366,10 +377,7 @@ TEST_F(SettingsDialogTest, ACurrencyWithoutARateIsRefusedAndNothingChanges)
     EXPECT_EQ(currency->currentData().toString(), QStringLiteral("EUR"));
     EXPECT_EQ(budget->suffix(), QStringLiteral(" €"));
     EXPECT_DOUBLE_EQ(budget->value(), 50.0);
-    EXPECT_TRUE(dialog.findChildren<QLabel*>(QStringLiteral("notice"))
-                    .at(1)
-                    ->text()
-                    .startsWith(QStringLiteral("Курс недоступен: ")));
+    EXPECT_TRUE(rate_label(&dialog)->text().startsWith(QStringLiteral("Курс недоступен: ")));
 }
 
 TEST_F(SettingsDialogTest, FormulaRowsAreAddedNamedAndRemovedWithinTheLimit)
@@ -426,7 +434,8 @@ TEST_F(SettingsDialogTest, SelectionDialogsChangeTheWorkingCopiesOnlyWhenAccepte
 
     // Ticking "Кейсы" opens the case selection; cancelling it keeps the tick.
     auto cancel = on_next_modal([](QWidget* box) { static_cast<QDialog*>(box)->reject(); });
-    click(checkbox_with_text(&dialog, QStringLiteral("Кейсы")));
+    auto* cases_box = checkbox_with_text(&dialog, QStringLiteral("Кейсы"));
+    click(cases_box, QPoint(8, cases_box->height() / 2));
     EXPECT_TRUE(wait_until([&] { return cancel->ran() && QApplication::activeModalWidget() == nullptr; }));
     EXPECT_TRUE(checkbox_with_text(&dialog, QStringLiteral("Кейсы"))->isChecked());
 
