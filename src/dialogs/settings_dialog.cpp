@@ -101,7 +101,7 @@ QPushButton#saveButton { color: #ffffff; background: #c92f36; border-color: #f04
 QPushButton#saveButton:hover { background: #d3343c; border-color: #f45b62; }
 QWidget#formulaItemRow { background: #11151b; border: 1px solid #2b333d; border-radius: 7px; }
 QPushButton#formulaAddButton {
-    color: #ffffff; background: #26313c; border: 1px solid #526171; padding: 9px 16px; font-weight: 700;
+    color: #f1f3f6; background: #26313c; border: 1px solid #526171; padding: 9px 16px; font-weight: 700;
 }
 QPushButton#formulaDeleteButton { color: #ffb8bb; background: #241316; border: 1px solid #7c343a; font-weight: 700; }
 QPushButton#formulaDeleteButton:hover { color: #ffffff; background: #b62f37; border-color: #e34a53; }
@@ -115,7 +115,7 @@ QTabBar::tab {
     color: #aeb5bf; background: #13171d; padding: 10px 18px; margin-right: 2px; border: 1px solid #272d35;
     border-bottom: none;
 }
-QTabBar::tab:selected { color: #ffffff; background: #20252d; border-top: 2px solid #e4373f; }
+QTabBar::tab:selected { color: #f1f3f6; background: #20252d; border-top: 2px solid #e4373f; }
 QCheckBox { spacing: 8px; background: transparent; }
 QCheckBox::indicator {
     width: 17px; height: 17px; border: 1px solid #58616d; border-radius: 4px; background: #090c10;

@@ -253,7 +253,10 @@ void SettingsDialog::create_market_settings_tab()
                       settings_text("Бесплатный Steam-reference: 50 обновлений в месяц, локальный кэш 16 часов"));
     layout->addWidget(source_group);
 
+    // Two rows: the reload button's caption grows with the count and would otherwise
+    // widen the page beyond the window.
     auto* actions = new QHBoxLayout();
+    auto* reload_row = new QHBoxLayout();
     m_show_api_keys_checkbox = new QCheckBox(settings_text("Показать ключи"), content);
     m_show_api_keys_checkbox->setObjectName(QStringLiteral("show_api_keys_checkbox"));
     connect(m_show_api_keys_checkbox, &QCheckBox::toggled, this, &SettingsDialog::toggle_api_key_visibility);
@@ -265,9 +268,11 @@ void SettingsDialog::create_market_settings_tab()
     m_test_all_apis_button = new QPushButton(settings_text("Проверить все подключения"), content);
     m_test_all_apis_button->setObjectName(QStringLiteral("apiTestButton"));
     m_test_all_apis_button->setProperty("action", QStringLiteral("test_all_apis"));
-    actions->addWidget(m_refresh_skinstrack_button);
+    reload_row->addStretch(1);
+    reload_row->addWidget(m_refresh_skinstrack_button);
     actions->addWidget(m_test_all_apis_button);
     layout->addLayout(actions);
+    layout->addLayout(reload_row);
     connect(m_test_all_apis_button, &QPushButton::clicked, this, &SettingsDialog::test_all_apis);
     connect(m_refresh_skinstrack_button, &QPushButton::clicked, this, &SettingsDialog::refresh_skinstrack_prices);
     connect(m_api_key_inputs.at(SKINSTRACK_API_KEY), &QLineEdit::textChanged, this,
