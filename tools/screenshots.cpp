@@ -12,9 +12,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QPixmap>
+#include <QTabWidget>
 #include <QTemporaryDir>
 
 #include "app/application_start.h"
+#include "dialogs/settings_dialog.h"
 #include "presentation/manual_dialog.h"
 #include "scan/scan_arguments.h"
 #include "shell/branding.h"
@@ -145,6 +147,20 @@ int main(int argc, char** argv)
                  dialog->resize(vintrel::DealsDetailsDialog::geometry_for_screen(QRect(0, 0, 1920, 1040)).size());
                  return dialog;
              }});
+    }
+    // The settings dialog once per tab, at the size it opens with.
+    const char* const settings_tabs[] = {"language",    "currency",   "interface", "markets", "api-guide",
+                                         "item-filter", "case-batch", "formula",   "steam"};
+    std::vector<std::string> settings_names;
+    for (const char* tab : settings_tabs) {
+        settings_names.push_back(std::string("settings-") + tab);
+    }
+    for (std::size_t index = 0; index < settings_names.size(); ++index) {
+        windows.push_back({settings_names[index].c_str(), [index] {
+                               auto dialog = std::make_unique<vintrel::SettingsDialog>();
+                               dialog->findChild<QTabWidget*>()->setCurrentIndex(static_cast<int>(index));
+                               return dialog;
+                           }});
     }
     const std::vector<Theme> themes {
         {"vintrel_default", "default"}, {"vintrel_dark", "dark"}, {"vintrel_white", "white"}};
