@@ -167,7 +167,8 @@ std::string stored_theme()
     try {
         const auto settings = load_settings();
         const auto found = settings.find("interface_theme");
-        return std::string(normalize_theme(found != settings.end() && found->is_string() ? found->get<std::string>() : ""));
+        return std::string(
+            normalize_theme(found != settings.end() && found->is_string() ? found->get<std::string>() : ""));
     } catch (const std::exception&) {
         return std::string(normalize_theme(""));
     }
@@ -341,9 +342,12 @@ void CaseSelectionDialog::build(const CaseSelectionState& initial)
     layout->addWidget(title);
 
     const QString symbol = QString::fromStdString(display_currency_symbol(m_currency));
-    auto* notice = new QLabel(QStringLiteral("Вводите видимую цену продажи в Steam до комиссии. При ручном режиме "
-                                             "выбранные кейсы не запрашивают цену Steam. Текущая валюта: %1 (%2).")
-                                  .arg(QString::fromStdString(m_currency), symbol),
+    // The pack translates the text with its placeholders, which are filled in after.
+    auto* notice = new QLabel(translated(QStringLiteral("Вводите видимую цену продажи в Steam до комиссии. При ручном "
+                                                        "режиме выбранные кейсы не запрашивают цену Steam. Текущая "
+                                                        "валюта: {currency} ({symbol})."))
+                                  .replace(QStringLiteral("{currency}"), QString::fromStdString(m_currency))
+                                  .replace(QStringLiteral("{symbol}"), symbol),
                               this);
     notice->setObjectName(QStringLiteral("notice"));
     notice->setWordWrap(true);
@@ -372,7 +376,8 @@ void CaseSelectionDialog::build(const CaseSelectionState& initial)
     }
     layout->addLayout(tools);
 
-    m_manual_mode = new QCheckBox(QStringLiteral("Использовать ручные Steam-цены для кейсов (без запросов Steam)"), this);
+    m_manual_mode
+        = new QCheckBox(QStringLiteral("Использовать ручные Steam-цены для кейсов (без запросов Steam)"), this);
     m_manual_mode->setObjectName(QStringLiteral("useManualPrices"));
     m_manual_mode->setChecked(initial.use_manual_prices);
     layout->addWidget(m_manual_mode);
@@ -395,7 +400,8 @@ void CaseSelectionDialog::build(const CaseSelectionState& initial)
         auto* page_layout = new QVBoxLayout(page);
         page_layout->setContentsMargins(8, 10, 8, 8);
         page_layout->setSpacing(9);
-        auto* group_title = new QLabel(QString::fromUtf8(group.title.data(), static_cast<qsizetype>(group.title.size())));
+        auto* group_title
+            = new QLabel(QString::fromUtf8(group.title.data(), static_cast<qsizetype>(group.title.size())));
         group_title->setObjectName(QStringLiteral("groupTitle"));
         page_layout->addWidget(group_title);
         const auto description = CASE_GROUP_DESCRIPTIONS.at(group.title);
@@ -427,10 +433,11 @@ void CaseSelectionDialog::build(const CaseSelectionState& initial)
         page_layout->addWidget(scroll, 1);
 
         const auto short_label = CASE_GROUP_SHORT_LABELS.at(group.title);
-        const int tab = m_tabs->addTab(page, QStringLiteral("%1 (%2)").arg(
-                                                 QString::fromUtf8(short_label.data(),
-                                                                   static_cast<qsizetype>(short_label.size())),
-                                                 QString::number(group.cases.size())));
+        const int tab
+            = m_tabs->addTab(page,
+                             QStringLiteral("%1 (%2)").arg(
+                                 QString::fromUtf8(short_label.data(), static_cast<qsizetype>(short_label.size())),
+                                 QString::number(group.cases.size())));
         m_tabs->setTabToolTip(tab, QString::fromUtf8(group.title.data(), static_cast<qsizetype>(group.title.size())));
     }
     layout->addWidget(m_tabs, 1);
@@ -583,8 +590,7 @@ void CaseSelectionDialog::apply_filter()
     std::map<std::string, int> shown;
     for (const auto& card : m_cards) {
         const bool visible = (query.isEmpty() || QString::fromStdString(card.name).toCaseFolded().contains(query))
-                             && (!only_selected || card.checkbox->isChecked())
-                             && (!without_price || card.price_input->value() <= 0.0);
+            && (!only_selected || card.checkbox->isChecked()) && (!without_price || card.price_input->value() <= 0.0);
         card.widget->setHidden(!visible);
         if (visible) {
             ++shown[m_group_of[card.name]];
@@ -598,14 +604,16 @@ void CaseSelectionDialog::apply_filter()
             = translated(QString::fromUtf8(short_label.data(), static_cast<qsizetype>(short_label.size())));
         const int count = shown[std::string(group.title)];
         const QString size = QString::number(group.cases.size());
-        m_tabs->setTabText(tab, filtering ? QStringLiteral("%1 (%2/%3)").arg(label, QString::number(count), size)
-                                          : QStringLiteral("%1 (%2)").arg(label, size));
+        m_tabs->setTabText(tab,
+                           filtering ? QStringLiteral("%1 (%2/%3)").arg(label, QString::number(count), size)
+                                     : QStringLiteral("%1 (%2)").arg(label, size));
         m_tabs->setTabEnabled(tab, count > 0 || !filtering);
         if (count > 0 && first_showing < 0) {
             first_showing = tab;
         }
     }
-    if (filtering && first_showing >= 0 && shown[std::string(CASE_GROUPS[static_cast<std::size_t>(m_tabs->currentIndex())].title)] == 0) {
+    if (filtering && first_showing >= 0
+        && shown[std::string(CASE_GROUPS[static_cast<std::size_t>(m_tabs->currentIndex())].title)] == 0) {
         m_tabs->setCurrentIndex(first_showing);
     }
 }
@@ -631,17 +639,16 @@ void CaseSelectionDialog::refresh_summary()
         }
     }
     const QString separator = QStringLiteral("  •  ");
-    const QString mode = translated(m_manual_mode->isChecked() ? QStringLiteral("ручные цены")
-                                                               : QStringLiteral("Steam/reference"));
-    m_summary->setText(QStringLiteral("%1: %2 %3 %4").arg(translated(QStringLiteral("Выбрано")), QString::number(selected),
-                                                          translated(QStringLiteral("из")),
-                                                          QString::number(m_cards.size()))
-                       + separator
-                       + QStringLiteral("%1: %2").arg(translated(QStringLiteral("с ценой")), QString::number(priced))
-                       + separator
-                       + QStringLiteral("%1: %2").arg(translated(QStringLiteral("без цены")),
-                                                      QString::number(selected - priced))
-                       + separator + QStringLiteral("%1: %2").arg(translated(QStringLiteral("режим")), mode));
+    const QString mode
+        = translated(m_manual_mode->isChecked() ? QStringLiteral("ручные цены") : QStringLiteral("Steam/reference"));
+    m_summary->setText(
+        QStringLiteral("%1: %2 %3 %4")
+            .arg(translated(QStringLiteral("Выбрано")), QString::number(selected), translated(QStringLiteral("из")),
+                 QString::number(m_cards.size()))
+        + separator + QStringLiteral("%1: %2").arg(translated(QStringLiteral("с ценой")), QString::number(priced))
+        + separator
+        + QStringLiteral("%1: %2").arg(translated(QStringLiteral("без цены")), QString::number(selected - priced))
+        + separator + QStringLiteral("%1: %2").arg(translated(QStringLiteral("режим")), mode));
 }
 
 void CaseSelectionDialog::apply_style()

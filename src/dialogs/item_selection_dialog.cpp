@@ -174,7 +174,8 @@ std::string stored_theme()
     try {
         const auto settings = load_settings();
         const auto found = settings.find("interface_theme");
-        return std::string(normalize_theme(found != settings.end() && found->is_string() ? found->get<std::string>() : ""));
+        return std::string(
+            normalize_theme(found != settings.end() && found->is_string() ? found->get<std::string>() : ""));
     } catch (const std::exception&) {
         return std::string(normalize_theme(""));
     }
@@ -203,7 +204,7 @@ QString card_text(const QString& name)
 bool hides_variant_groups(std::string_view category)
 {
     return category == ITEM_CATEGORY_AGENTS || category == ITEM_CATEGORY_CAPSULES
-           || category == ITEM_CATEGORY_SOUVENIR_PACKAGES;
+        || category == ITEM_CATEGORY_SOUVENIR_PACKAGES;
 }
 
 } // namespace
@@ -261,10 +262,11 @@ void ItemSelectionDialog::build_widgets(const std::string& initial_category)
     auto* title = new QLabel(QStringLiteral("VINTREL  /  ITEM CATALOG"), this);
     title->setObjectName(QStringLiteral("sectionTitle"));
     layout->addWidget(title);
-    auto* notice = new QLabel(QStringLiteral("Названия и фильтры хранятся локально. Изображения загружаются только для "
-                                             "просмотра и сохраняются в кэше. Выберите категорию, оружие и точный "
-                                             "предмет — при сканировании Vintrel проверит только добавленные варианты."),
-                              this);
+    auto* notice
+        = new QLabel(QStringLiteral("Названия и фильтры хранятся локально. Изображения загружаются только для "
+                                    "просмотра и сохраняются в кэше. Выберите категорию, оружие и точный "
+                                    "предмет — при сканировании Vintrel проверит только добавленные варианты."),
+                     this);
     notice->setObjectName(QStringLiteral("notice"));
     notice->setWordWrap(true);
     layout->addWidget(notice);
@@ -364,8 +366,8 @@ void ItemSelectionDialog::build_widgets(const std::string& initial_category)
     m_stattrak->setToolTip(
         QStringLiteral("Искать StatTrak™-версию выбранного скина. Можно включить вместе с обычной."));
     variant_layout->addWidget(m_stattrak);
-    auto* variant_note = new QLabel(QStringLiteral("Можно выбрать обычную версию, StatTrak™ или обе одновременно."),
-                                    m_variant_group);
+    auto* variant_note
+        = new QLabel(QStringLiteral("Можно выбрать обычную версию, StatTrak™ или обе одновременно."), m_variant_group);
     variant_note->setObjectName(QStringLiteral("mutedText"));
     variant_note->setWordWrap(true);
     variant_layout->addWidget(variant_note);
@@ -418,8 +420,8 @@ void ItemSelectionDialog::build_widgets(const std::string& initial_category)
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
 
-    m_pictures = new ItemPictures(m_catalog, m_cards, m_preview, m_theme,
-                                  [this](QListWidgetItem* card) { restyle_card(card); }, this);
+    m_pictures = new ItemPictures(
+        m_catalog, m_cards, m_preview, m_theme, [this](QListWidgetItem* card) { restyle_card(card); }, this);
 
     connect(m_category, &QComboBox::currentIndexChanged, this, &ItemSelectionDialog::rebuild_tree);
     connect(m_only_selected, &QCheckBox::toggled, this, &ItemSelectionDialog::rebuild_tree);
@@ -592,7 +594,7 @@ void ItemSelectionDialog::on_tree_selection()
         heading = tr_text("3. Результаты поиска: ") + QString::number(items.size());
     } else {
         heading = QStringLiteral("3. ") + key.mid(key.indexOf(UNIT_SEPARATOR) + 1) + QStringLiteral(": ")
-                  + QString::number(items.size()) + tr_text(" предметов");
+            + QString::number(items.size()) + tr_text(" предметов");
     }
     fill_cards(items, heading);
 }
@@ -747,8 +749,7 @@ void ItemSelectionDialog::update_options_panel()
     m_ordinary->setChecked(selected_variants.empty()
                            || std::any_of(selected_variants.begin(), selected_variants.end(),
                                           [&](const std::string& name) { return !has_stattrak(name); }));
-    m_stattrak->setChecked(stattrak
-                           && std::any_of(selected_variants.begin(), selected_variants.end(), has_stattrak));
+    m_stattrak->setChecked(stattrak && std::any_of(selected_variants.begin(), selected_variants.end(), has_stattrak));
     m_remove->setEnabled(!selected_variants.empty());
 }
 
@@ -836,9 +837,10 @@ void ItemSelectionDialog::refresh_selected_list()
         auto* row = new QListWidgetItem(QString::fromStdString(name), m_selected_list);
         row->setData(Qt::UserRole, QString::fromStdString(name));
     }
-    m_summary->setText(translated(QStringLiteral("Точных вариантов в поиске: %1. Прайс-листы фильтруются локально; "
-                                                 "точечные API получают только выбранные названия.")
-                                      .arg(m_selected.size())));
+    // The pack translates the text with its placeholder, which is filled in after.
+    m_summary->setText(translated(QStringLiteral("Точных вариантов в поиске: {count}. Прайс-листы фильтруются "
+                                                 "локально; точечные API получают только выбранные названия."))
+                           .replace(QStringLiteral("{count}"), QString::number(m_selected.size())));
     restyle_cards();
     if (m_current != nullptr) {
         m_remove->setEnabled(selected_variant_count(*m_current) > 0);

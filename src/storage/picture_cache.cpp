@@ -72,8 +72,7 @@ void save_picture_cache(const fs::path& path, std::string_view bytes) noexcept
     try {
         // A cache file: a power cut at worst costs a download, so no flush to disk.
         write_file_atomically(path, bytes, false);
-    } catch (...) {
-    }
+    } catch (...) { }
 }
 
 std::string picture_request_url(std::string_view link)
