@@ -1,5 +1,6 @@
 #include "dialogs/case_selection_dialog.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <iostream>

@@ -1,8 +1,8 @@
 #include "dialogs/item_pictures.h"
 
-#include <QBuffer>
 #include <QColor>
-#include <QImageReader>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QListWidget>
 #include <QNetworkAccessManager>
@@ -10,9 +10,9 @@
 #include <QNetworkRequest>
 #include <QPainter>
 #include <QPen>
-#include <QScrollBar>
 #include <QTimer>
 #include <QUrl>
+#include <QWidget>
 
 #include "presentation/widget_translation.h"
 #include "shell/text.h"

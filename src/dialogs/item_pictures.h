@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include <QByteArray>
+#include <QFont>
 #include <QObject>
 #include <QPixmap>
 #include <QSize>

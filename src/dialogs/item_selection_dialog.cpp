@@ -854,8 +854,8 @@ void ItemSelectionDialog::remove_listed_variants()
 {
     const CatalogItem* item = m_current;
     for (auto* row : m_selected_list->selectedItems()) {
-        const QVariant data = row->data(Qt::UserRole);
-        m_selected.erase((data.isValid() ? data.toString() : row->text()).toStdString());
+        const QVariant stored = row->data(Qt::UserRole);
+        m_selected.erase((stored.isValid() ? stored.toString() : row->text()).toStdString());
     }
     refresh_selected_list();
     if (item != nullptr && !m_only_selected->isChecked()) {

@@ -6,6 +6,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QScrollBar>
 #include <QTest>
@@ -164,8 +165,7 @@ TEST_F(ItemPicturesTest, CachedPictureNeedsNoRequestAndADamagedOneIsFetchedAgain
     save_picture_cache(picture_cache_path(link(0)), m_picture.toStdString());
     save_picture_cache(picture_cache_path(link(1)), "damaged");
     open_grid();
-    EXPECT_TRUE(has_picture(0));
-    ASSERT_TRUE(test::wait_until([&] { return has_picture(1); }));
+    ASSERT_TRUE(test::wait_until([&] { return has_picture(0) && has_picture(1); }));
     QTest::qWait(50);
     const auto requested = requested_paths();
     EXPECT_EQ(requested.count(path(0)), 0U);

@@ -21,7 +21,7 @@ TEST(PictureCache, FolderFollowsXdgCacheHomeElseTheHomeCache)
         test::ScopedEnv cache("XDG_CACHE_HOME", (data.root() / "xdg").string());
         EXPECT_EQ(picture_cache_dir(), data.root() / "xdg" / "vintrel" / "image_cache");
     }
-    for (const std::optional<std::string> unusable :
+    for (const std::optional<std::string>& unusable :
          {std::optional<std::string>(), std::optional<std::string>(""), std::optional<std::string>("relative/cache")}) {
         test::ScopedEnv cache("XDG_CACHE_HOME", unusable);
         EXPECT_EQ(picture_cache_dir(), data.home() / ".cache" / "vintrel" / "image_cache")
