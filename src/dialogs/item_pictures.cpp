@@ -27,6 +27,9 @@ namespace {
 const QColor CANVAS_COLOR(0x07, 0x0a, 0x0e);
 // A picture that does not come in this time is given up; the card keeps its placeholder.
 constexpr int PICTURE_TRANSFER_TIMEOUT_MS = 20000;
+// Item pictures are a few hundred kilobytes; a larger answer is no picture worth
+// holding in memory and is cut off.
+constexpr qint64 MAX_PICTURE_BYTES = 8 * 1024 * 1024;
 
 QColor selection_accent(std::string_view theme)
 {
@@ -123,6 +126,11 @@ void PictureDownloader::get(const std::string& link, QObject* context,
 {
     const QUrl url(QString::fromStdString(picture_request_url(link)));
     QNetworkReply* reply = m_network->get(QNetworkRequest(url));
+    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
+        if (received > MAX_PICTURE_BYTES) {
+            reply->abort();
+        }
+    });
     connect(reply, &QNetworkReply::finished, context, [reply, done = std::move(done)] {
         reply->deleteLater();
         if (reply->error() != QNetworkReply::NoError) {
