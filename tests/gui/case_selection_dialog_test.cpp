@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QWheelEvent>
 
+#include "currency/display_currency.h"
 #include "dialogs/case_selection_dialog.h"
 #include "gui/gui_harness.h"
 #include "gui/untranslated_text.h"
@@ -212,6 +213,20 @@ TEST_F(CaseSelectionDialogTest, CasePictureWithoutAssetComesThroughTheCacheAndLo
     EXPECT_FALSE(card(again, name).image->pixmap().isNull());
     QTest::qWait(50);
     EXPECT_TRUE(harness.server().requests_to(path).empty());
+}
+
+TEST_F(CaseSelectionDialogTest, WithoutARateForTheDisplayCurrencyTheDialogDoesNotOpen)
+{
+    // Coinbase answers 404 on loopback and no rates are known.
+    DisplayCurrencyConverter::shared().reset_for_tests();
+    CaseSelectionState state;
+    state.selected_cases = {"Gamma Case"};
+    state.display_currency = "USD";
+    CaseSelectionDialog dialog(state);
+    ASSERT_TRUE(dialog.failure());
+    EXPECT_EQ(dialog.exec(), QDialog::Rejected);
+    EXPECT_FALSE(dialog.isVisible());
+    DisplayCurrencyConverter::shared().reset_for_tests();
 }
 
 TEST_F(CaseSelectionDialogTest, EnglishInterfaceIsTranslatedWhileFiltering)
