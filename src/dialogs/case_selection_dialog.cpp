@@ -18,6 +18,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -238,8 +239,19 @@ void ScrollSafeDoubleSpinBox::arm_replacement()
 
 void ScrollSafeDoubleSpinBox::wheelEvent(QWheelEvent* event)
 {
-    // Passed on to the parent, so the page scrolls under the pointer.
+    // Handed to the page around the field, so the page scrolls under the pointer; the
+    // value is left alone.
     event->ignore();
+    for (QWidget* outer = parentWidget(); outer != nullptr; outer = outer->parentWidget()) {
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(outer)) {
+            QScrollBar* bar = std::abs(event->angleDelta().x()) > std::abs(event->angleDelta().y())
+                ? area->horizontalScrollBar()
+                : area->verticalScrollBar();
+            QCoreApplication::sendEvent(bar, event);
+            event->accept();
+            return;
+        }
+    }
 }
 
 void ScrollSafeDoubleSpinBox::focusInEvent(QFocusEvent* event)

@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSpontaneKeyEvent>
 #include <QTabWidget>
 #include <QTest>
 #include <QWheelEvent>
@@ -115,6 +116,9 @@ TEST_F(CaseSelectionDialogTest, WheelScrollsThePageAndNeverChangesAPrice)
     const QPoint at = field->rect().center();
     QWheelEvent down(at, field->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
                      Qt::NoScrollPhase, false);
+    // As the window system delivers it: only such a wheel event travels on to the
+    // parents when the field passes it.
+    QSpontaneKeyEvent::setSpontaneous(&down);
     QApplication::sendEvent(field, &down);
 
     EXPECT_EQ(field->value(), 5.0);

@@ -314,7 +314,7 @@ TEST_F(ItemSearchTest, EnglishInterfaceTranslatesTheDialogAndKeepsFilteringByCat
     ASSERT_EQ(tree->topLevelItemCount(), 1);
     EXPECT_TRUE(tree->topLevelItem(0)->text(0).startsWith("Нож  ·  "));
 
-    test::find_child<QLineEdit>(&dialog, "itemSearch")->setText("karambit doppler");
+    test::find_child<QLineEdit>(&dialog, "itemSearch")->setText("karambit | doppler");
     dialog.rebuild_tree();
     auto* list = test::find_child<QListWidget>(&dialog, "itemCards");
     ASSERT_GT(list->count(), 0);
