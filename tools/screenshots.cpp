@@ -128,14 +128,14 @@ void show_rifles(QWidget* window)
             tree->setCurrentItem(section->child(0));
         }
     }
-    settle(300);
+    settle(1500);
     auto* cards = window->findChild<QListWidget*>(QStringLiteral("itemCards"));
     for (int i = 0; cards != nullptr && i < cards->count(); ++i) {
         if (cards->item(i)->data(vintrel::CATALOG_NAME_ROLE).toString() == QStringLiteral("AK-47 | Redline")) {
             cards->setCurrentRow(i);
         }
     }
-    settle(700);
+    settle(2500);
 }
 
 struct Theme
@@ -213,7 +213,7 @@ int main(int argc, char** argv)
              state.display_currency = "EUR";
              return std::make_unique<vintrel::CaseSelectionDialog>(state);
          },
-         [](QWidget*) { settle(800); }},
+         [](QWidget*) { settle(2500); }},
     };
     const std::vector<Theme> themes {
         {"vintrel_default", "default"}, {"vintrel_dark", "dark"}, {"vintrel_white", "white"}};

@@ -508,7 +508,8 @@ QWidget* CaseSelectionDialog::build_card(const std::string& name, const CaseSele
     load_case_picture(name, card.image);
     layout->addWidget(card.image);
 
-    card.checkbox = new QCheckBox(text, card.widget);
+    // "&" would mark a keyboard shortcut in a check box label ("Dreams & Nightmares Case").
+    card.checkbox = new QCheckBox(QString(text).replace(QLatin1Char('&'), QStringLiteral("&&")), card.widget);
     card.checkbox->setToolTip(text);
     card.checkbox->setChecked(initial.selected_cases.contains(name));
     layout->addWidget(card.checkbox);

@@ -15,6 +15,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTimer>
@@ -108,6 +109,10 @@ QTreeWidget::item:hover {
 }
 QTreeWidget::item:selected {
     background: #4a1720;
+}
+QScrollArea#optionsScroll, QWidget#optionsPane {
+    background: #090b0f;
+    border: none;
 }
 QListWidget#itemCards {
     background: #07090d;
@@ -331,7 +336,16 @@ void ItemSelectionDialog::build_widgets(const std::string& initial_category)
     m_cards->setSelectionMode(QAbstractItemView::SingleSelection);
     middle_layout->addWidget(m_cards, 1);
 
-    auto* right = new QWidget(splitter);
+    // The options column scrolls when the window is too low for all of it, instead of
+    // squeezing its parts over each other.
+    auto* right_scroll = new QScrollArea(splitter);
+    right_scroll->setObjectName(QStringLiteral("optionsScroll"));
+    right_scroll->setFrameShape(QFrame::NoFrame);
+    right_scroll->setWidgetResizable(true);
+    right_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* right = new QWidget();
+    right->setObjectName(QStringLiteral("optionsPane"));
+    right_scroll->setWidget(right);
     auto* right_layout = new QVBoxLayout(right);
     right_layout->setContentsMargins(8, 0, 0, 0);
     m_selected_item = new QLabel(QStringLiteral("Выберите карточку предмета"), right);

@@ -132,6 +132,8 @@ TEST_F(CaseSelectionDialogTest, TypingIntoTheNoPriceTextReplacesIt)
     auto& dialog = open(state);
     auto* field = card(dialog, "Dreams & Nightmares Case").price_input;
     EXPECT_EQ(field->text(), "Цена не указана €");
+    // The ampersand is shown, not taken for a shortcut mark.
+    EXPECT_EQ(card(dialog, "Dreams & Nightmares Case").checkbox->text(), "Dreams && Nightmares Case");
 
     test::click(field);
     test::type_text(field, "2");
