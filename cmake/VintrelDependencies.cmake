@@ -10,7 +10,7 @@ pkg_check_modules(BROTLIDEC REQUIRED IMPORTED_TARGET libbrotlidec)
 pkg_check_modules(GMP REQUIRED IMPORTED_TARGET gmp)
 pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc)
 # The window (vintrel_gui); the core never links Qt.
-find_package(Qt6 6.4 REQUIRED COMPONENTS Widgets Svg)
+find_package(Qt6 6.4 REQUIRED COMPONENTS Widgets Svg Network)
 
 if(VINTREL_BUILD_TESTS OR VINTREL_BUILD_BENCHMARKS)
     find_package(GTest REQUIRED)

@@ -10,16 +10,30 @@
 #include <vector>
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QLinearGradient>
+#include <QListWidget>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPixmap>
 #include <QTabWidget>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTreeWidget>
 
 #include "app/application_start.h"
 #include "dialogs/settings_dialog.h"
+#include "dialogs/case_selection_dialog.h"
+#include "dialogs/item_pictures.h"
+#include "dialogs/item_selection_dialog.h"
 #include "presentation/manual_dialog.h"
 #include "scan/scan_arguments.h"
 #include "shell/branding.h"
+#include "shell/endpoints.h"
 #include "shell/i18n.h"
 #include "storage/api_key_store.h"
 #include "storage/settings_store.h"
@@ -28,7 +42,6 @@
 #include "ui/scan_worker.h"
 #ifdef VINTREL_SCREENSHOTS_DEMO
 #include "demo/demo_market.h"
-#include "shell/endpoints.h"
 #endif
 
 namespace {
@@ -37,7 +50,103 @@ struct Window
 {
     const char* name;
     std::function<std::unique_ptr<QWidget>()> build;
+    // Brings a shown window into the state worth a picture.
+    std::function<void(QWidget*)> prepare = {};
 };
+
+// A drawn stand-in for an item or case picture, its colours taken from the path, so
+// the screenshots show pictures without fetching any from the real hosts.
+QByteArray stand_in_picture(const QByteArray& path)
+{
+    const auto hash = qHash(path);
+    const QColor base = QColor::fromHsv(static_cast<int>(hash % 360), 150, 220);
+    QImage image(256, 170, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    QLinearGradient gradient(0, 40, 256, 130);
+    gradient.setColorAt(0, base.lighter(140));
+    gradient.setColorAt(1, base.darker(160));
+    QPainterPath body;
+    body.moveTo(14, 92);
+    body.lineTo(150, 70);
+    body.lineTo(242, 74);
+    body.lineTo(242, 88);
+    body.lineTo(160, 96);
+    body.lineTo(120, 132);
+    body.lineTo(96, 128);
+    body.lineTo(110, 100);
+    body.lineTo(40, 112);
+    body.lineTo(20, 134);
+    body.lineTo(8, 126);
+    body.closeSubpath();
+    painter.fillPath(body, gradient);
+    painter.setPen(QPen(base.darker(220), 2));
+    painter.drawPath(body);
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// Serves a stand-in picture for every GET on 127.0.0.1, one request per connection.
+class PictureServer : public QTcpServer
+{
+public:
+    PictureServer()
+    {
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                    const QByteArray request = socket->peek(8192);
+                    if (!request.contains("\r\n\r\n")) {
+                        return;
+                    }
+                    socket->readAll();
+                    const QByteArray path = request.split(' ').value(1);
+                    const QByteArray body = stand_in_picture(path);
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nConnection: close\r\nContent-Length: "
+                                  + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+                    socket->disconnectFromHost();
+                });
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+};
+
+// Runs the event loop for a while, so pictures arrive.
+void settle(int milliseconds)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < milliseconds) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+}
+
+// The rifles of the item tree opened at the AK-47, its Redline picked.
+void show_rifles(QWidget* window)
+{
+    auto* tree = window->findChild<QTreeWidget*>(QStringLiteral("catalogTree"));
+    for (int i = 0; tree != nullptr && i < tree->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* section = tree->topLevelItem(i);
+        if (section->text(0).startsWith(QStringLiteral("Винтовка")) && section->childCount() > 0) {
+            section->setExpanded(true);
+            tree->setCurrentItem(section->child(0));
+        }
+    }
+    settle(1500);
+    auto* cards = window->findChild<QListWidget*>(QStringLiteral("itemCards"));
+    for (int i = 0; cards != nullptr && i < cards->count(); ++i) {
+        if (cards->item(i)->data(vintrel::CATALOG_NAME_ROLE).toString() == QStringLiteral("AK-47 | Redline")) {
+            cards->setCurrentRow(i);
+        }
+    }
+    settle(2500);
+}
 
 struct Theme
 {
@@ -113,8 +222,18 @@ int main(int argc, char** argv)
     qputenv("VINTREL_DATA_DIR", data.filePath("data").toUtf8());
     qputenv("XDG_CONFIG_HOME", data.filePath("config").toUtf8());
 
+    qputenv("XDG_CACHE_HOME", data.filePath("cache").toUtf8());
+
     QApplication app(argc, argv);
     vintrel::configure_application(app, vintrel::app_icon_path());
+    PictureServer pictures;
+    if (!pictures.listen(QHostAddress::LocalHost, 0)) {
+        std::fprintf(stderr, "vintrel-screenshots: no picture server\n");
+        return 1;
+    }
+    const std::string picture_base = "http://127.0.0.1:" + std::to_string(pictures.serverPort());
+    vintrel::Endpoints::override_base("steam_images", picture_base);
+    vintrel::Endpoints::override_base("cstrike_images", picture_base);
     const QDir out(QString::fromLocal8Bit(argv[1]));
     if (!QDir().mkpath(out.path())) {
         std::fprintf(stderr, "vintrel-screenshots: cannot create %s\n", argv[1]);
@@ -136,6 +255,23 @@ int main(int argc, char** argv)
              dialog->resize(vintrel::manual_dialog_geometry(QRect(0, 0, 1920, 1040)).size());
              return dialog;
          }},
+        {"item-selection",
+         [] {
+             return std::make_unique<vintrel::ItemSelectionDialog>(
+                 std::vector<std::string> {"AK-47 | Redline (Field-Tested)", "StatTrak™ AK-47 | Redline (Field-Tested)",
+                                           "AK-47 | Vulcan (Factory New)", "★ Karambit | Doppler (Factory New)"});
+         },
+         show_rifles},
+        {"case-selection",
+         [] {
+             vintrel::CaseSelectionState state;
+             state.selected_cases = {"Kilowatt Case", "Revolution Case", "Dreams & Nightmares Case"};
+             state.manual_prices = {{"Kilowatt Case", 1.23}, {"Revolution Case", 0.87}};
+             state.use_manual_prices = true;
+             state.display_currency = "EUR";
+             return std::make_unique<vintrel::CaseSelectionDialog>(state);
+         },
+         [](QWidget*) { settle(2500); }},
     };
     if (outcome) {
         windows.push_back({"main-window-scanned", [&outcome] { return main_window_after_scan(*outcome); }});
@@ -174,6 +310,9 @@ int main(int argc, char** argv)
                 auto widget = window.build();
                 widget->show();
                 QApplication::processEvents();
+                if (window.prepare) {
+                    window.prepare(widget.get());
+                }
                 const QString file
                     = out.filePath(QStringLiteral("%1-%2-%3.png").arg(window.name, theme.short_name, language));
                 if (!widget->grab().save(file)) {

@@ -46,6 +46,8 @@ constexpr Default DEFAULTS[] = {
     {"skinbaron_web", "https://skinbaron.de"},
     {"sih_web", "https://sih.market"},
     {"web_search", "https://www.google.com"},
+    {"steam_images", "https://community.akamai.steamstatic.com"},
+    {"cstrike_images", "https://cdn.cstrike.app"},
 };
 
 const Default* find_default(std::string_view id)
@@ -135,6 +137,15 @@ std::string Endpoints::base(std::string_view service_id)
     }
     if (const auto it = s.from_environment->find(service_id); it != s.from_environment->end()) {
         return it->second;
+    }
+    return fallback->base;
+}
+
+std::string Endpoints::default_base(std::string_view service_id)
+{
+    const Default* fallback = find_default(service_id);
+    if (fallback == nullptr) {
+        throw ValueError("unknown service id: " + std::string(service_id));
     }
     return fallback->base;
 }

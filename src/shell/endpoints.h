@@ -17,6 +17,9 @@ class Endpoints
 public:
     // Base address for a service id; throws ValueError for an unknown id.
     static std::string base(std::string_view service_id);
+    // The production address of a service id, whatever overrides it; throws ValueError
+    // for an unknown id.
+    static std::string default_base(std::string_view service_id);
     // Base address joined with a path that starts with "/".
     static std::string url(std::string_view service_id, std::string_view path);
     static const std::vector<std::string>& service_ids();

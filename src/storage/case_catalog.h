@@ -142,6 +142,10 @@ void check_case_catalog();
 // characters than a-z and 0-9 turned into one "_", none at either end.
 std::string case_image_filename(std::string_view name);
 
+// A public picture link of a case (on Steam's image host), or empty for a name that
+// is not a catalog case.
+std::string_view case_image_link(std::string_view name);
+
 // The picture of a case under CASE_IMAGES_DIR in the program directory; the file
 // may be missing.
 std::filesystem::path case_image_path(std::string_view name);

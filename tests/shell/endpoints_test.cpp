@@ -61,6 +61,8 @@ TEST_F(EndpointsTest, DefaultsAreTheProductionAddresses)
         {"skinbaron_web", "https://skinbaron.de"},
         {"sih_web", "https://sih.market"},
         {"web_search", "https://www.google.com"},
+        {"steam_images", "https://community.akamai.steamstatic.com"},
+        {"cstrike_images", "https://cdn.cstrike.app"},
     };
     std::vector<std::string> ids;
     for (const auto& [id, base] : expected) {

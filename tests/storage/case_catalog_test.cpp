@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <set>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -129,6 +130,18 @@ TEST(CaseCatalog, ImageFileNames)
         EXPECT_EQ(case_image_filename(name), file) << name;
     }
     EXPECT_EQ(case_image_path("Kilowatt Case"), project_dir() / "assets" / "cases" / "kilowatt_case.png");
+}
+
+TEST(CaseCatalog, EveryCaseHasAPictureLinkOnSteamsImageHost)
+{
+    std::set<std::string_view> links;
+    for (const auto name : CASE_NAMES) {
+        const auto link = case_image_link(name);
+        EXPECT_TRUE(link.starts_with("https://community.akamai.steamstatic.com/economy/image/")) << name;
+        links.insert(link);
+    }
+    EXPECT_EQ(links.size(), CASE_NAMES.size());
+    EXPECT_EQ(case_image_link("Not A Case"), "");
 }
 
 } // namespace

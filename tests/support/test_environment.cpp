@@ -51,6 +51,7 @@ TempDataDir::TempDataDir()
     m_env["VINTREL_DATA_DIR"] = std::make_unique<ScopedEnv>("VINTREL_DATA_DIR", data_dir().string());
     m_env["HOME"] = std::make_unique<ScopedEnv>("HOME", home().string());
     m_env["XDG_CONFIG_HOME"] = std::make_unique<ScopedEnv>("XDG_CONFIG_HOME", config_home().string());
+    m_env["XDG_CACHE_HOME"] = std::make_unique<ScopedEnv>("XDG_CACHE_HOME", cache_home().string());
     m_env["LOCALAPPDATA"] = std::make_unique<ScopedEnv>("LOCALAPPDATA", std::nullopt);
 }
 

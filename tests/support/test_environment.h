@@ -25,7 +25,7 @@ private:
 };
 
 // A fresh temporary folder with its own data directory, home and config home:
-// VINTREL_DATA_DIR, HOME and XDG_CONFIG_HOME point into it and LOCALAPPDATA is
+// VINTREL_DATA_DIR, HOME, XDG_CONFIG_HOME and XDG_CACHE_HOME point into it and LOCALAPPDATA is
 // unset, so nothing a test does touches the real home. Removed with its contents
 // on destruction.
 class TempDataDir
@@ -40,6 +40,7 @@ public:
     std::filesystem::path data_dir() const { return m_root / "data"; }
     std::filesystem::path home() const { return m_root / "home"; }
     std::filesystem::path config_home() const { return m_root / "config"; }
+    std::filesystem::path cache_home() const { return m_root / "cache"; }
 
     // Writes a file below the data directory and returns its path.
     std::filesystem::path write(const std::string& relative, const std::string& bytes) const;
