@@ -26,10 +26,10 @@
 #include <QTreeWidget>
 
 #include "app/application_start.h"
-#include "dialogs/settings_dialog.h"
 #include "dialogs/case_selection_dialog.h"
 #include "dialogs/item_pictures.h"
 #include "dialogs/item_selection_dialog.h"
+#include "dialogs/settings_dialog.h"
 #include "presentation/manual_dialog.h"
 #include "scan/scan_arguments.h"
 #include "shell/branding.h"
