@@ -459,8 +459,12 @@ const QString& ItemSelectionDialog::search_text_of(std::size_t index)
         const auto& items = m_catalog.items();
         m_search_texts.reserve(items.size());
         for (const auto& item : items) {
+            // The section in Russian and as the tree shows it, so either finds it.
+            const QString section = QString::fromStdString(catalog_section(item));
+            const QString shown = translated(section);
             m_search_texts.push_back(
-                QString::fromStdString(catalog_section(item) + " " + item.weapon + " " + item.name + " " + item.pattern)
+                (section + (shown == section ? QString() : QLatin1Char(' ') + shown)
+                 + QString::fromStdString(" " + item.weapon + " " + item.name + " " + item.pattern))
                     .toCaseFolded());
         }
     }
@@ -535,7 +539,8 @@ void ItemSelectionDialog::rebuild_tree()
     bold.setBold(true);
     if (!query.isEmpty()) {
         auto* row = new QTreeWidgetItem(m_tree);
-        row->setText(0, QStringLiteral("Результаты поиска (%1)").arg(matching.size()));
+        row->setText(0, tr_text("Результаты поиска ({count})")
+                            .replace(QStringLiteral("{count}"), QString::number(matching.size())));
         row->setData(0, Qt::UserRole, SEARCH_KEY);
         row->setFont(0, bold);
         m_groups[SEARCH_KEY] = matching;
@@ -564,7 +569,7 @@ void ItemSelectionDialog::rebuild_tree()
             return QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive) < 0;
         });
         auto* section_row = new QTreeWidgetItem(m_tree);
-        section_row->setText(0, QStringLiteral("%1  ·  %2").arg(qstring(section_name)).arg(total));
+        section_row->setText(0, QStringLiteral("%1  ·  %2").arg(translated(qstring(section_name))).arg(total));
         section_row->setData(0, Qt::UserRole, QString());
         section_row->setFont(0, bold);
         for (const auto& weapon : order) {

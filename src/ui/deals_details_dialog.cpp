@@ -442,7 +442,7 @@ void DealsDetailsDialog::populate_table()
                 when(deal.steam_price > 0.0, deal.steam_price));
             put(3, money(best), best);
             put(4, runner_up ? money(deal.second_market_price) : dash, when(runner_up, deal.second_market_price));
-            put(5, QStringLiteral("1 шт."));
+            put(5, translated(QStringLiteral("1 шт.")));
             put(6, money(deal.batch_total_cost), deal.batch_total_cost);
             profit = put(7, runner_up ? money(deal.price_saving, true) : dash, when(runner_up, deal.price_saving));
             percent = put(8, runner_up ? signed_percent(deal.price_saving_percent) : dash,
@@ -481,11 +481,15 @@ QString DealsDetailsDialog::listing_tooltip(int listing_index, int /*column*/) c
     }
     const MarketListing& deal = m_deals[static_cast<std::size_t>(listing_index)];
     return QStringList {
-        QStringLiteral("Источник Steam-цены: ") + text_of(deal.source_type),
-        QStringLiteral("Качество данных партии: ") + text_of(deal.batch_data_quality),
-        QStringLiteral("Ликвидность: ") + text_of(deal.liquidity),
-        QStringLiteral("Рейтинг: %1/5").arg(deal.rating),
-        QStringLiteral("Продаж за 24 часа: %1").arg(deal.sales_24h),
+        translated_filled(QStringLiteral("Источник Steam-цены: {source_type}"),
+                          {{QStringLiteral("source_type"), translated(text_of(deal.source_type))}}),
+        translated_filled(QStringLiteral("Качество данных партии: {batch_data_quality}"),
+                          {{QStringLiteral("batch_data_quality"), translated(text_of(deal.batch_data_quality))}}),
+        translated_filled(QStringLiteral("Ликвидность: {liquidity}"),
+                          {{QStringLiteral("liquidity"), translated(text_of(deal.liquidity))}}),
+        translated_filled(QStringLiteral("Рейтинг: {rating}/5"), {{QStringLiteral("rating"), QString::number(deal.rating)}}),
+        translated_filled(QStringLiteral("Продаж за 24 часа: {sales_24h}"),
+                          {{QStringLiteral("sales_24h"), QString::number(deal.sales_24h)}}),
     }
         .join('\n');
 }

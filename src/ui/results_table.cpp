@@ -52,15 +52,15 @@ QString signed_percent(double value)
 QString quality_label(const std::string& quality)
 {
     if (quality == "ТОЧНЫЕ ОФФЕРЫ") {
-        return QStringLiteral("ТОЧНО");
+        return translated(QStringLiteral("ТОЧНО"));
     }
     if (quality == "ОЦЕНКА API") {
-        return QStringLiteral("ОЦЕНКА");
+        return translated(QStringLiteral("ОЦЕНКА"));
     }
     if (quality == "ЛУЧШАЯ ЦЕНА") {
-        return QStringLiteral("1 ОФФЕР");
+        return translated(QStringLiteral("1 ОФФЕР"));
     }
-    return QStringLiteral("РЕЗЕРВ");
+    return translated(QStringLiteral("РЕЗЕРВ"));
 }
 
 double best_price(const MarketListing& deal)
@@ -78,23 +78,23 @@ QStringList verification_lines(const MarketListing& deal, const std::function<QS
 {
     QStringList lines;
     if (deal.steam_verified) {
-        lines << QStringLiteral("Цена подтверждена прямым запросом Steam в этом сканировании.");
+        lines << translated(QStringLiteral("Цена подтверждена прямым запросом Steam в этом сканировании."));
     } else if (deal.source_type == MANUAL_CASE_SOURCE) {
-        lines << QStringLiteral("Используется заданная вручную цена кейса.");
+        lines << translated(QStringLiteral("Используется заданная вручную цена кейса."));
     } else {
-        lines << QStringLiteral("Используется автоматическая reference-цена без прямого подтверждения Steam.");
+        lines << translated(QStringLiteral("Используется автоматическая reference-цена без прямого подтверждения Steam."));
     }
     if (deal.reference_price > 0.0) {
-        lines << QStringLiteral("Предварительная reference-цена: ") + money(deal.reference_price);
+        lines << translated(QStringLiteral("Предварительная reference-цена: ")) + money(deal.reference_price);
     }
     if (deal.reference_difference_percent > 0.0) {
-        lines << QStringLiteral("Расхождение Steam/reference: %1%")
-                     .arg(number_text(deal.reference_difference_percent, 2));
+        lines << translated_filled(QStringLiteral("Расхождение Steam/reference: {x}%"),
+                                   {{QStringLiteral("x"), number_text(deal.reference_difference_percent, 2)}});
     }
     if (deal.reference_age_minutes >= 0) {
-        lines << QStringLiteral("Возраст reference-цены: %1ч %2м")
-                     .arg(deal.reference_age_minutes / 60)
-                     .arg(deal.reference_age_minutes % 60);
+        lines << translated_filled(QStringLiteral("Возраст reference-цены: {h}ч {m}м"),
+                                   {{QStringLiteral("h"), QString::number(deal.reference_age_minutes / 60)},
+                                    {QStringLiteral("m"), QString::number(deal.reference_age_minutes % 60)}});
     }
     return lines;
 }
@@ -311,7 +311,7 @@ void ResultsTable::fill_comparison_row(int row, int index)
     put(0, text_of(deal.name));
     put(1, text_of(deal.marketplace))->setIcon(logo(deal.marketplace));
     put(2, deal.steam_price > 0.0 ? money(deal.steam_price) : dash, when(deal.steam_price > 0.0, deal.steam_price));
-    put(3, QStringLiteral("1 шт."));
+    put(3, translated(QStringLiteral("1 шт.")));
     put(4, money(best_price(deal)), best_price(deal));
     put(5, runner_up ? money(deal.second_market_price) : dash, when(runner_up, deal.second_market_price));
     auto* saving = put(6, runner_up ? money(deal.price_saving, true) : dash, when(runner_up, deal.price_saving));
@@ -325,7 +325,10 @@ void ResultsTable::fill_comparison_row(int row, int index)
             item->setFont(bold);
         }
     }
-    put(8, QStringLiteral("%1 маркетов • %2 шт.").arg(deal.markets_compared).arg(deal.available_quantity),
+    put(8,
+        translated_filled(QStringLiteral("{markets_compared} маркетов • {available_quantity} шт."),
+                          {{QStringLiteral("markets_compared"), QString::number(deal.markets_compared)},
+                           {QStringLiteral("available_quantity"), QString::number(deal.available_quantity)}}),
         static_cast<double>(deal.markets_compared));
     put(9, text_of(deal.updated_at));
 }
@@ -349,13 +352,16 @@ QString ResultsTable::listing_tooltip(int listing_index, int column) const
 
     if (m_comparison_view) {
         QStringList lines {
-            QStringLiteral("Самая низкая цена найдена на %1.").arg(text_of(deal.marketplace)),
-            QStringLiteral("Сравнено маркетов: %1.").arg(deal.markets_compared),
-            QStringLiteral("Доступно по данным этого источника: %1 шт.").arg(deal.available_quantity),
+            translated_filled(QStringLiteral("Самая низкая цена найдена на {marketplace}."),
+                              {{QStringLiteral("marketplace"), text_of(deal.marketplace)}}),
+            translated_filled(QStringLiteral("Сравнено маркетов: {markets_compared}."),
+                              {{QStringLiteral("markets_compared"), QString::number(deal.markets_compared)}}),
+            translated_filled(QStringLiteral("Доступно по данным этого источника: {available_quantity} шт."),
+                              {{QStringLiteral("available_quantity"), QString::number(deal.available_quantity)}}),
         };
         if (deal.second_market_price > 0.0) {
-            lines << QStringLiteral("Экономия относительно следующего по цене маркета: %1 (%2%).")
-                         .arg(money(deal.price_saving), number_text(deal.price_saving_percent, 2));
+            lines << translated(QStringLiteral("Экономия относительно следующего по цене маркета: "))
+                    + QStringLiteral("%1 (%2%).").arg(money(deal.price_saving), number_text(deal.price_saving_percent, 2));
         }
         return lines.join('\n');
     }
@@ -365,42 +371,53 @@ QString ResultsTable::listing_tooltip(int listing_index, int column) const
         return verification_lines(deal, amount).join('\n');
     case 4: {
         QStringList lines {
-            QStringLiteral("Минимальная найденная цена: ") + money(deal.cheapest_buy_price),
-            QStringLiteral("Средняя цена партии: ") + money(deal.batch_average_buy_price),
-            QStringLiteral("Стоимость партии: ") + money(deal.batch_total_cost),
+            translated(QStringLiteral("Минимальная найденная цена: ")) + money(deal.cheapest_buy_price),
+            translated(QStringLiteral("Средняя цена партии: ")) + money(deal.batch_average_buy_price),
+            translated(QStringLiteral("Стоимость партии: ")) + money(deal.batch_total_cost),
         };
         if (m_display_currency != "EUR") {
-            lines << QStringLiteral("Внутренний расчёт: %1 EUR").arg(number_text(deal.batch_total_cost, 8))
-                  << QStringLiteral("Курс отображения: 1 EUR = %1 %2")
-                         .arg(m_display_rate_text, text_of(m_display_currency));
+            lines << translated_filled(QStringLiteral("Внутренний расчёт: {batch_total_cost} EUR"),
+                                       {{QStringLiteral("batch_total_cost"), number_text(deal.batch_total_cost, 8)}})
+                  << translated_filled(QStringLiteral("Курс отображения: 1 EUR = {rate} {currency}"),
+                                       {{QStringLiteral("rate"), m_display_rate_text},
+                                        {QStringLiteral("currency"), text_of(m_display_currency)}});
         }
         if (upper(deal.original_currency) != QStringLiteral("EUR")) {
-            lines << QStringLiteral("Исходная цена: ")
+            lines << translated(QStringLiteral("Исходная цена: "))
                     + QString::fromStdString(format_source_amount(deal.original_buy_price, deal.original_currency))
-                  << QStringLiteral("Курс: 1 %1 = %2 EUR")
-                         .arg(upper(deal.original_currency), number_text(deal.currency_rate_to_eur, 8));
+                  << translated_filled(QStringLiteral("Курс: 1 {CURRENCY} = {currency_rate_to_eur} EUR"),
+                                       {{QStringLiteral("CURRENCY"), upper(deal.original_currency)},
+                                        {QStringLiteral("currency_rate_to_eur"), number_text(deal.currency_rate_to_eur, 8)}});
             if (!deal.currency_rate_source.empty()) {
-                lines << QStringLiteral("Источник курса: ") + text_of(deal.currency_rate_source);
+                lines << translated_filled(QStringLiteral("Источник курса: {currency_rate_source}"),
+                                           {{QStringLiteral("currency_rate_source"), text_of(deal.currency_rate_source)}});
             }
         } else {
-            lines << QStringLiteral("Конвертация не требуется: источник отдаёт EUR.");
+            lines << translated(QStringLiteral("Конвертация не требуется: источник отдаёт EUR."));
         }
         return lines.join('\n');
     }
     case 6:
     case 7:
-        return QStringLiteral("Прибыль и ROI рассчитаны для фактически показанного количества: %1 шт.")
-            .arg(deal.batch_quantity);
+        return translated_filled(
+            QStringLiteral("Прибыль и ROI рассчитаны для фактически показанного количества: {batch_quantity} шт."),
+            {{QStringLiteral("batch_quantity"), QString::number(deal.batch_quantity)}});
     case 8: {
         QStringList lines = verification_lines(deal, amount);
-        lines << QStringLiteral("Метод расчёта партии: %1.").arg(text_of(deal.batch_data_quality))
-              << QStringLiteral("Доступно по данным API: %1 шт.").arg(deal.available_quantity)
-              << QStringLiteral("Расчёт партии: %1 из %2 шт.").arg(deal.batch_quantity).arg(deal.batch_target_quantity);
+        lines << translated_filled(QStringLiteral("Метод расчёта партии: {batch_data_quality}."),
+                                   {{QStringLiteral("batch_data_quality"), translated(text_of(deal.batch_data_quality))}})
+              << translated_filled(QStringLiteral("Доступно по данным API: {available_quantity} шт."),
+                                   {{QStringLiteral("available_quantity"), QString::number(deal.available_quantity)}})
+              << translated_filled(QStringLiteral("Расчёт партии: {batch_quantity} из {batch_target_quantity} шт."),
+                                   {{QStringLiteral("batch_quantity"), QString::number(deal.batch_quantity)},
+                                    {QStringLiteral("batch_target_quantity"),
+                                     QString::number(deal.batch_target_quantity)}});
         if (deal.batch_price_buffer_percent > 0.0) {
-            lines << QStringLiteral("Для API без цен каждого оффера добавлен резерв %1%.")
-                         .arg(number_text(deal.batch_price_buffer_percent, 1));
+            lines << translated_filled(QStringLiteral("Для API без цен каждого оффера добавлен резерв {x}%."),
+                                       {{QStringLiteral("x"), number_text(deal.batch_price_buffer_percent, 1)}});
         }
-        lines << QStringLiteral("Источник Steam-цены: %1.").arg(text_of(deal.source_type));
+        lines << translated_filled(QStringLiteral("Источник Steam-цены: {source_type}."),
+                                   {{QStringLiteral("source_type"), translated(text_of(deal.source_type))}});
         return lines.join('\n');
     }
     default:

@@ -36,7 +36,7 @@ MarketListing listing(const std::string& name, const std::string& market, double
     deal.available_quantity = 12;
     deal.source_type = "STEAM LIVE";
     deal.batch_data_quality = "ТОЧНЫЕ ОФФЕРЫ";
-    deal.liquidity = "Высокая";
+    deal.liquidity = "A";
     deal.rating = 4;
     deal.sales_24h = 31;
     deal.updated_at = "10:00";
@@ -136,7 +136,7 @@ TEST_F(DealsDetailsDialogTest, StandardSummaryNamesTheFirstBestDeal)
     EXPECT_EQ(table->item(1, 6)->toolTip(),
               "Источник Steam-цены: STEAM LIVE\n"
               "Качество данных партии: ТОЧНЫЕ ОФФЕРЫ\n"
-              "Ликвидность: Высокая\n"
+              "Ликвидность: A\n"
               "Рейтинг: 4/5\n"
               "Продаж за 24 часа: 31");
     EXPECT_FALSE(table->verticalHeader()->isVisible());

@@ -312,10 +312,11 @@ TEST_F(ItemSearchTest, EnglishInterfaceTranslatesTheDialogAndKeepsFilteringByCat
     EXPECT_EQ(category->currentText(), "Knives");
     auto* tree = test::find_child<QTreeWidget>(&dialog, "catalogTree");
     ASSERT_EQ(tree->topLevelItemCount(), 1);
-    EXPECT_TRUE(tree->topLevelItem(0)->text(0).startsWith("Нож  ·  "));
+    EXPECT_TRUE(tree->topLevelItem(0)->text(0).startsWith("Knife  ·  ")) << tree->topLevelItem(0)->text(0).toStdString();
 
     test::find_child<QLineEdit>(&dialog, "itemSearch")->setText("karambit | doppler");
     dialog.rebuild_tree();
+    EXPECT_TRUE(tree->topLevelItem(0)->text(0).startsWith("Search results (")) << tree->topLevelItem(0)->text(0).toStdString();
     auto* list = test::find_child<QListWidget>(&dialog, "itemCards");
     ASSERT_GT(list->count(), 0);
     list->setCurrentRow(0);

@@ -166,14 +166,50 @@ TEST_F(WidgetTranslation, UntranslatedTextCheckNamesWhatIsLeft)
     localize_widget_tree(&w.root);
     w.root.show();
 
+    // Table cells and list rows are the program's to translate where it sets them, so
+    // the check names the ones the walk leaves as they are.
     const QStringList found = test::untranslated_texts(&w.root);
-    ASSERT_EQ(found.size(), 1) << found.join('\n').toStdString();
-    EXPECT_TRUE(found.front().contains("oddLabel")) << found.front().toStdString();
-    EXPECT_TRUE(found.front().contains("Текст без перевода")) << found.front().toStdString();
-    EXPECT_NONFATAL_FAILURE(test::expect_no_untranslated_text(&w.root), "Текст без перевода");
+    ASSERT_EQ(found.size(), 3) << found.join('\n').toStdString();
+    EXPECT_TRUE(found[0].contains("oddLabel")) << found[0].toStdString();
+    EXPECT_TRUE(found[0].contains("Текст без перевода")) << found[0].toStdString();
+    EXPECT_TRUE(found[1].contains("cell 0,0: \"Предмет\"")) << found[1].toStdString();
+    EXPECT_TRUE(found[2].contains("entry 0: \"Предмет\"")) << found[2].toStdString();
+    QWidget lone;
+    new QLabel(QStringLiteral("Текст без перевода"), &lone);
+    EXPECT_NONFATAL_FAILURE(test::expect_no_untranslated_text(&lone), "Текст без перевода");
 
     RussianWindow untouched;
     EXPECT_GE(test::untranslated_texts(&untouched.root).size(), 15);
+}
+
+TEST_F(WidgetTranslation, CyrillicLanguagesAreCheckedAgainstTheRussianKeys)
+{
+    struct Case
+    {
+        const char* language;
+        const char* text;
+        bool untranslated;
+    };
+    const std::vector<Case> cases = {
+        // A Russian key the language translates, whole or inside a longer text.
+        {"uk", "Сохранить", true},
+        {"uk", "Курс недоступен: timeout", true},
+        {"bg", "Сохранить", true},
+        // The language's own texts, and words it shares with Russian.
+        {"uk", "Зберегти", false},
+        {"uk", "Формула", false},
+        {"uk", "Предмет", false},
+        {"bg", "Настройки", false},
+        {"bg", "Запази", false},
+        // A Russian key inside a longer word is no sign of a missing row.
+        {"uk", "Маркети", false},
+    };
+    for (const auto& c : cases) {
+        set_language(c.language);
+        QWidget root;
+        new QLabel(QString::fromUtf8(c.text), &root);
+        EXPECT_EQ(test::untranslated_texts(&root).size(), c.untranslated ? 1 : 0) << c.language << ": " << c.text;
+    }
 }
 
 } // namespace

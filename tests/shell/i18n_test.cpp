@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <cctype>
+#include <map>
 #include <optional>
 #include <regex>
 #include <set>
@@ -135,12 +137,11 @@ TEST(Tr, TheCataloguesRules)
         {"", "ru", ""},
         {"", "en", ""},
         {"", "hi", ""},
-        // A language's own row, then the English fallback.
+        // A language's own row; every pack holds every row of the English one.
         {"Настройки", "de", "Einstellungen"},
-        {"Формула чистой маржи", "de", "Net margin formula"},
+        {"Формула чистой маржи", "de", "Formel der Nettomarge"},
         {"Настройки", "hi", "सेटिंग्स"},
-        // The exact English row comes before any replacement from the Hindi pack.
-        {"Настройки маркетов", "hi", "Market settings"},
+        {"Настройки маркетов", "hi", "मार्केट सेटिंग्स"},
         {"Открыть предложение", "de", "Angebot öffnen"},
         {"Открыть предложение", "hi", "ऑफ़र खोलें"},
         // Codes are trimmed and lower-cased; unknown ones mean Russian.
@@ -158,8 +159,8 @@ TEST(Tr, TheCataloguesRules)
         {"Waxpeer: Waxpeer отклонил API-ключ.", "en", "Waxpeer: Waxpeer rejected the API key."},
         // A fragment without a row of its own comes out partly translated.
         {".\nВремя данных Skinstrack: ", "en", ".\nTime данных Skinstrack: "},
-        // The target's pack replaces first; English then finds what is left.
-        {"Настройки → Формула чистой маржи", "de", "Einstellungen → Formel чистой маржи"},
+        // Fragments are replaced, longest first.
+        {"Настройки → Формула чистой маржи", "de", "Einstellungen → Formel der Nettomarge"},
         {"Настройки → Формула чистой маржи", "en", "Settings → Net margin formula"},
         // English comes back unchanged.
         {"Settings", "en", "Settings"},
@@ -284,25 +285,172 @@ TEST(Catalogue, EveryPackParsesInOrderWithoutRepeatedKeys)
     EXPECT_EQ(embedded.size(), OPEN_LISTING_TRANSLATIONS.size());
 }
 
-TEST(Catalogue, RowsKeepPlaceholdersBlanksAndLineBreaks)
+// Every language with a pack of its own: all but Russian, the source.
+std::vector<std::string> translated_languages()
+{
+    std::vector<std::string> codes;
+    for (const auto& [code, text] : OPEN_LISTING_TRANSLATIONS) {
+        codes.emplace_back(code);
+    }
+    return codes;
+}
+
+// The rows of the packs that break one rule: a failure per language, naming its first
+// few offending rows and how many there are in all.
+class Offences
+{
+public:
+    void add(const std::string& code, std::string row) { m_rows[code].push_back(std::move(row)); }
+
+    void report() const
+    {
+        constexpr std::size_t SHOWN = 5;
+        for (const auto& [code, rows] : m_rows) {
+            std::string first;
+            for (std::size_t i = 0; i < std::min(rows.size(), SHOWN); ++i) {
+                first += "\n    " + rows[i];
+            }
+            ADD_FAILURE() << code << ": " << rows.size() << " rows" << (rows.size() > SHOWN ? ", the first:" : ":")
+                          << first;
+        }
+    }
+
+private:
+    std::map<std::string, std::vector<std::string>> m_rows;
+};
+
+// Calls `check(code, key, value, english)` for every row of every translated pack;
+// `english` is the English row of the key, or null.
+template <typename Check>
+void for_each_row(const Check& check)
 {
     const TranslationPack* english = translation_pack("en");
     ASSERT_NE(english, nullptr);
-    for (const auto& [code, text] : embedded_translation_files()) {
-        for (const auto& [key, value] : translation_pack(code)->rows()) {
-            const std::string where = std::string(code) + ": " + key;
-            EXPECT_FALSE(value.empty()) << where;
-            EXPECT_EQ(placeholders(key), placeholders(value)) << where;
-            EXPECT_EQ(leading_blanks(key), leading_blanks(value)) << where;
-            EXPECT_EQ(trailing_blanks(key), trailing_blanks(value)) << where;
-            EXPECT_EQ(std::count(key.begin(), key.end(), '\n'), std::count(value.begin(), value.end(), '\n')) << where;
-            EXPECT_NE(english->find(key), nullptr) << where << " has no English row";
-            if (code == "en" && key != "Steam/reference" && key != "VINTREL  /  SETTINGS") {
-                EXPECT_TRUE(has_cyrillic(key)) << where;
-                EXPECT_FALSE(has_cyrillic(value)) << where;
+    for (const auto& code : translated_languages()) {
+        const TranslationPack* pack = translation_pack(code);
+        ASSERT_NE(pack, nullptr) << code;
+        for (const auto& [key, value] : pack->rows()) {
+            check(code, key, value, english->find(key));
+        }
+    }
+}
+
+std::string quoted(const std::string& key, const std::string& value)
+{
+    return "\"" + key + "\" -> \"" + value + "\"";
+}
+
+TEST(Catalogue, EveryPackTranslatesEveryEnglishKey)
+{
+    const TranslationPack* english = translation_pack("en");
+    ASSERT_NE(english, nullptr);
+    Offences missing;
+    for (const auto& code : translated_languages()) {
+        const TranslationPack* pack = translation_pack(code);
+        ASSERT_NE(pack, nullptr) << code;
+        for (const auto& [key, value] : english->rows()) {
+            if (pack->find(key) == nullptr) {
+                missing.add(code, "no row for \"" + key + "\"");
             }
         }
     }
+    missing.report();
+}
+
+TEST(Catalogue, EveryRowKeepsItsKeysPlaceholdersBlanksAndLineBreaks)
+{
+    Offences broken;
+    for_each_row([&](const std::string& code, const std::string& key, const std::string& value, const std::string* en) {
+        if (value.empty()) {
+            broken.add(code, "empty: \"" + key + "\"");
+        } else if (placeholders(key) != placeholders(value)) {
+            broken.add(code, "placeholders differ: " + quoted(key, value));
+        } else if (leading_blanks(key) != leading_blanks(value) || trailing_blanks(key) != trailing_blanks(value)) {
+            broken.add(code, "blanks around the text differ: " + quoted(key, value));
+        } else if (std::count(key.begin(), key.end(), '\n') != std::count(value.begin(), value.end(), '\n')) {
+            broken.add(code, "line breaks differ: " + quoted(key, value));
+        } else if (en == nullptr) {
+            broken.add(code, "no English row: \"" + key + "\"");
+        }
+    });
+    broken.report();
+}
+
+// Names that stay as they are in every language: markets, services, brands, the
+// currency codes and a few abbreviations every trader reads as they are.
+bool only_untranslated_names(std::string english)
+{
+    static const std::vector<std::string> names = {
+        "Market CSGO", "Market.CSGO", "White.Market", "WhiteMarket", "Skinport", "CSFloat", "DMarket",
+        "Waxpeer",     "ShadowPay",   "SkinBaron",    "SkinsTrack",  "Skinstrack", "StatTrak™", "Steam",
+        "SIH",         "Vintrel",     "VINTREL",      "CS2",         "ROI",        "API",       "LIVE",
+        "EUR",         "USD",         "UAH",          "RUB",         "ECB",        "Coinbase",  "JSON"};
+    for (const auto& name : names) {
+        for (auto at = english.find(name); at != std::string::npos; at = english.find(name, at)) {
+            english.erase(at, name.size());
+        }
+    }
+    return std::none_of(english.begin(), english.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); });
+}
+
+TEST(Catalogue, NoRowIsLeftInEnglish)
+{
+    // Words a language writes as English does.
+    const std::set<std::pair<std::string, std::string>> same_word = {
+        {"id", "Item"}, {"nl", "Item"}, {"pt", "Item"}, {"it", "Formula"}};
+    Offences english_left;
+    for_each_row([&](const std::string& code, const std::string& key, const std::string& value, const std::string* en) {
+        if (code != "en" && en != nullptr && value == *en && !only_untranslated_names(*en)
+            && same_word.count({code, value}) == 0) {
+            english_left.add(code, quoted(key, value));
+        }
+    });
+    english_left.report();
+}
+
+TEST(Catalogue, PacksKeepTheEnglishPacksOrder)
+{
+    const TranslationPack* english = translation_pack("en");
+    ASSERT_NE(english, nullptr);
+    std::map<std::string_view, std::size_t> place;
+    for (const auto& [key, value] : english->rows()) {
+        place.emplace(key, place.size());
+    }
+    Offences out_of_order;
+    for (const auto& code : translated_languages()) {
+        std::size_t last = 0;
+        const std::string* last_key = nullptr;
+        for (const auto& [key, value] : translation_pack(code)->rows()) {
+            const auto found = place.find(key);
+            if (found == place.end()) {
+                continue;
+            }
+            if (last_key != nullptr && found->second < last) {
+                out_of_order.add(code, "\"" + key + "\" after \"" + *last_key + "\"");
+            }
+            last = found->second;
+            last_key = &key;
+        }
+    }
+    out_of_order.report();
+}
+
+TEST(Catalogue, EnglishRowsAreEnglish)
+{
+    const TranslationPack* english = translation_pack("en");
+    ASSERT_NE(english, nullptr);
+    Offences odd;
+    for (const auto& [key, value] : english->rows()) {
+        if (key == "Steam/reference" || key == "VINTREL  /  SETTINGS") {
+            continue;
+        }
+        if (!has_cyrillic(key)) {
+            odd.add("en", "key without Russian: \"" + key + "\"");
+        } else if (has_cyrillic(value)) {
+            odd.add("en", "Russian left: " + quoted(key, value));
+        }
+    }
+    odd.report();
 }
 
 TEST(Catalogue, EveryPackHasItsRows)
