@@ -18,6 +18,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -236,6 +237,14 @@ SettingsDialog::SettingsDialog(QWidget* parent)
     localize_widget_tree(this);
     m_translated = true;
     apply_style();
+    // Opens wide enough to show every tab title: in many languages the nine titles
+    // need more than the usual width, and the ones past the edge would hide behind
+    // scroll arrows.
+    ensurePolished();
+    const QMargins margins = layout()->contentsMargins();
+    if (const int wanted = m_tabs->tabBar()->sizeHint().width() + margins.left() + margins.right(); wanted > width()) {
+        resize(wanted, height());
+    }
 }
 
 SettingsDialog::~SettingsDialog()

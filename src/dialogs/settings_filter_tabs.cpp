@@ -414,7 +414,9 @@ void SettingsDialog::add_formula_row(const nlohmann::ordered_json* item)
 
     auto* remove = new QPushButton(text("Удалить"), row.widget);
     remove->setObjectName(QStringLiteral("formulaDeleteButton"));
-    remove->setFixedWidth(96);
+    // At least 96 pixels, and wider where the language's word for it needs more.
+    remove->setMinimumWidth(96);
+    remove->setSizePolicy(QSizePolicy::Fixed, remove->sizePolicy().verticalPolicy());
     QWidget* widget = row.widget;
     connect(remove, &QPushButton::clicked, this, [this, widget] { remove_formula_row(widget); });
     layout->addWidget(remove);

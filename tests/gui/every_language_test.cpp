@@ -119,28 +119,35 @@ protected:
     GuiHarness harness;
 };
 
-// Runs `check` once for every tab page of every tab widget in `root` brought to the
-// top, so that each page is laid out and shown as the user sees it.
-template <typename Check>
-void on_every_tab(QWidget* root, const Check& check)
+// The size a dialog that sizes itself from the screen takes on a common 1920 x 1080
+// screen (the offscreen screen is smaller than any of them).
+const QRect COMMON_SCREEN(0, 0, 1920, 1040);
+
+// Both checks on a shown window: no Russian source text anywhere in it, and room for
+// every text of each tab page brought to the top in turn, so that each page is laid
+// out as the user sees it.
+void expect_translated_and_fitting(QWidget* window)
 {
-    const auto tab_widgets = root->findChildren<QTabWidget*>();
+    QApplication::processEvents();
+    test::expect_no_untranslated_text(window);
+    const auto tab_widgets = window->findChildren<QTabWidget*>();
     if (tab_widgets.isEmpty()) {
-        check(QStringLiteral("window"));
-        return;
+        test::expect_no_clipped_text(window);
     }
     for (QTabWidget* tabs : tab_widgets) {
         const int shown = tabs->currentIndex();
         for (int i = 0; i < tabs->count(); ++i) {
             tabs->setCurrentIndex(i);
             QApplication::processEvents();
-            check(QStringLiteral("tab \"%1\"").arg(tabs->tabText(i)));
+            SCOPED_TRACE(QStringLiteral("tab \"%1\"").arg(tabs->tabText(i)).toStdString());
+            test::expect_no_clipped_text(window);
         }
         tabs->setCurrentIndex(shown);
     }
 }
 
-TEST_P(EveryLanguage, NoWindowShowsARussianSourceText)
+// Each window is built once per language, at the size the program gives it.
+TEST_P(EveryLanguage, EveryWindowIsTranslatedAndGivesItsTextsRoom)
 {
     auto& window = harness.show_window<MainWindow>();
     ASSERT_EQ(current_language(), GetParam()) << "the window takes the stored language";
@@ -159,7 +166,7 @@ TEST_P(EveryLanguage, NoWindowShowsARussianSourceText)
     ASSERT_TRUE(test::wait_until([&] { return !window.scan_running(); }));
     {
         SCOPED_TRACE("main window after a scan");
-        test::expect_no_untranslated_text(&window);
+        expect_translated_and_fitting(&window);
     }
     window.set_scan_runner([&](const ScanOptions&) {
         return ScanOutcome {{sample_deals().back()}, {}, ScanStats::object()};
@@ -174,11 +181,12 @@ TEST_P(EveryLanguage, NoWindowShowsARussianSourceText)
         SCOPED_TRACE("settings dialog");
         auto& settings = harness.show_window<SettingsDialog>();
         settings.add_formula_row();
-        test::expect_no_untranslated_text(&settings);
+        expect_translated_and_fitting(&settings);
     }
     {
         SCOPED_TRACE("item selection");
         auto& items = harness.show_window<ItemSelectionDialog>(std::vector<std::string> {"AK-47 | Redline (Field-Tested)"});
+        expect_translated_and_fitting(&items);
         auto* category = test::find_child<QComboBox>(&items, "itemCategory");
         ASSERT_NE(category, nullptr);
         for (int i = 0; i < category->count(); ++i) {
@@ -195,79 +203,23 @@ TEST_P(EveryLanguage, NoWindowShowsARussianSourceText)
         state.manual_prices = {{"Kilowatt Case", 2.0}};
         state.use_manual_prices = true;
         state.display_currency = "EUR";
-        test::expect_no_untranslated_text(&harness.show_window<CaseSelectionDialog>(state));
-    }
-    {
-        SCOPED_TRACE("deals dialog");
-        test::expect_no_untranslated_text(
-            &harness.show_window<DealsDetailsDialog>(sample_deals(), "EUR", [](const QString&) {}));
-    }
-    {
-        SCOPED_TRACE("manual");
-        test::expect_no_untranslated_text(&harness.show_window<UserManualDialog>());
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Translated, EveryLanguage, ::testing::ValuesIn(translated_languages()),
-                         language_of);
-
-// The size a dialog that sizes itself from the screen takes on a common 1920 x 1080
-// screen (the offscreen screen is smaller than any of them).
-const QRect COMMON_SCREEN(0, 0, 1920, 1040);
-
-void expect_room_on_every_tab(QWidget* window)
-{
-    on_every_tab(window, [&](const QString& where) {
-        SCOPED_TRACE(where.toStdString());
-        test::expect_no_clipped_text(window);
-    });
-}
-
-using TextFit = EveryLanguage;
-
-TEST_P(TextFit, EveryWindowGivesItsTextsRoom)
-{
-    auto& window = harness.show_window<MainWindow>();
-    window.set_scan_runner([&](const ScanOptions&) { return ScanOutcome {sample_deals(), {}, ScanStats::object()}; });
-    test::click(window.scan_button);
-    ASSERT_TRUE(test::wait_until([&] { return !window.scan_running(); }));
-    {
-        SCOPED_TRACE("main window");
-        test::expect_no_clipped_text(&window);
-    }
-    {
-        SCOPED_TRACE("settings dialog");
-        expect_room_on_every_tab(&harness.show_window<SettingsDialog>());
-    }
-    {
-        SCOPED_TRACE("item selection");
-        expect_room_on_every_tab(
-            &harness.show_window<ItemSelectionDialog>(std::vector<std::string> {"AK-47 | Redline (Field-Tested)"}));
-    }
-    {
-        SCOPED_TRACE("case selection");
-        CaseSelectionState state;
-        state.display_currency = "EUR";
-        expect_room_on_every_tab(&harness.show_window<CaseSelectionDialog>(state));
+        expect_translated_and_fitting(&harness.show_window<CaseSelectionDialog>(state));
     }
     {
         SCOPED_TRACE("deals dialog");
         auto& deals = harness.show_window<DealsDetailsDialog>(sample_deals(), "EUR", [](const QString&) {});
         deals.resize(DealsDetailsDialog::geometry_for_screen(COMMON_SCREEN).size());
-        QApplication::processEvents();
-        expect_room_on_every_tab(&deals);
+        expect_translated_and_fitting(&deals);
     }
     {
         SCOPED_TRACE("manual");
         auto& manual = harness.show_window<UserManualDialog>();
         manual.resize(manual_dialog_geometry(COMMON_SCREEN).size());
-        QApplication::processEvents();
-        expect_room_on_every_tab(&manual);
+        expect_translated_and_fitting(&manual);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(LongWords, TextFit, ::testing::ValuesIn(translated_languages()),
-                         language_of);
+INSTANTIATE_TEST_SUITE_P(Translated, EveryLanguage, ::testing::ValuesIn(translated_languages()), language_of);
 
 } // namespace
 } // namespace vintrel
