@@ -323,5 +323,21 @@ int main(int argc, char** argv)
             }
         }
     }
+    // The picture of the README: the window after the demo scan in English, as tall as a
+    // common 1920 x 1080 screen lets it open, so that the results show.
+    if (outcome) {
+        store("interface_theme", "vintrel_default");
+        store("language", "en");
+        vintrel::set_language("en");
+        auto window = main_window_after_scan(*outcome);
+        window->resize(1440, 1000);
+        QApplication::processEvents();
+        const QString file = out.filePath(QStringLiteral("readme-main-window.png"));
+        if (!window->grab().save(file)) {
+            std::fprintf(stderr, "vintrel-screenshots: cannot write %s\n", file.toLocal8Bit().constData());
+            ++failures;
+        }
+        window->close();
+    }
     return failures == 0 ? 0 : 1;
 }

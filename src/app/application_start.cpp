@@ -27,9 +27,7 @@ void configure_application(QApplication& app, const std::filesystem::path& icon_
 std::string_view apply_stored_language()
 {
     const auto settings = load_settings();
-    const auto found = settings.find("language");
-    const std::string stored = found != settings.end() && found->is_string() ? found->get<std::string>() : "ru";
-    return set_language(stored);
+    return set_language(text_setting(settings, "language", "ru"));
 }
 
 int run_application(QApplication& app)

@@ -350,8 +350,7 @@ void write_to_descriptor(int descriptor, std::string_view text, const fs::path& 
 // The stored language for the lines a person reads; JSON output keeps the engine's text.
 void use_stored_language(const SettingsMap& settings)
 {
-    const auto language = settings.find("language");
-    set_language(language != settings.end() && language->is_string() ? language->get<std::string>() : "ru");
+    set_language(text_setting(settings, "language", "ru"));
 }
 
 // A connection check's name as the user typed it, in its own spelling, or nullopt.

@@ -164,18 +164,6 @@ QTabBar::tab:disabled {
 }
 )";
 
-std::string stored_theme()
-{
-    try {
-        const auto settings = load_settings();
-        const auto found = settings.find("interface_theme");
-        return std::string(
-            normalize_theme(found != settings.end() && found->is_string() ? found->get<std::string>() : ""));
-    } catch (const std::exception&) {
-        return std::string(normalize_theme(""));
-    }
-}
-
 std::string stored_display_currency()
 {
     try {
@@ -668,7 +656,7 @@ void CaseSelectionDialog::refresh_summary()
 void CaseSelectionDialog::apply_style()
 {
     apply_theme_palette(this, m_theme);
-    setStyleSheet(themed_stylesheet(QString::fromUtf8(CASE_STYLE_SHEET), m_theme));
+    setStyleSheet(themed_stylesheet(QString::fromUtf8(CASE_STYLE_SHEET) + scroll_bar_rules(), m_theme));
     install_button_animations(m_theme);
 }
 

@@ -14,10 +14,13 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QStyle>
+#include <QStyleOption>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -174,17 +177,20 @@ QDialogButtonBox QPushButton {
 }
 )";
 
-std::string stored_theme()
-{
-    try {
-        const auto settings = load_settings();
-        const auto found = settings.find("interface_theme");
-        return std::string(
-            normalize_theme(found != settings.end() && found->is_string() ? found->get<std::string>() : ""));
-    } catch (const std::exception&) {
-        return std::string(normalize_theme(""));
-    }
-}
+// The picture grid, the tree's hover and the selected item's caption are drawn in
+// colours that the theme map keeps dark (they suit pictures and the dark themes); on the
+// white theme they would leave dark text on dark cards and a white caption on white.
+// Appended after mapping, so these colours are used as written.
+const char* const ITEM_WHITE_RULES = R"(
+QLabel#selectedItem { color: #15191e; }
+QLabel#mutedText { color: #5d6875; }
+QLabel#itemImage { color: #5d6875; background: #e4e9ef; }
+QTreeWidget::item:hover { background: #edf1f5; }
+QListWidget#itemCards { background: #eef2f6; }
+QListWidget#itemCards::item { color: #20252b; background: #ffffff; border: 1px solid #c8d1db; }
+QListWidget#itemCards::item:hover { background: #f5f7fa; }
+QListWidget#itemCards::item:selected { color: #15191e; background: #fff0f1; border: 2px solid #c92f36; }
+)";
 
 QString qstring(std::string_view text)
 {
@@ -212,6 +218,52 @@ bool hides_variant_groups(std::string_view category)
         || category == ITEM_CATEGORY_SOUVENIR_PACKAGES;
 }
 
+
+// The large preview: the picture is made at one size, and shown scaled down (never
+// up) when the options column is narrower, instead of widening the column past its
+// scroll area, which would cut the picture and the groups below it at the edge.
+class PreviewLabel : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+    QSize minimumSizeHint() const override
+    {
+        QSize size = QLabel::minimumSizeHint();
+        size.setWidth(std::min(size.width(), MINIMUM_WIDTH));
+        return size;
+    }
+
+    QSize sizeHint() const override
+    {
+        QSize size = QLabel::sizeHint();
+        size.setWidth(std::min(size.width(), MINIMUM_WIDTH));
+        return size;
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        const QPixmap picture = pixmap();
+        const QRect room = contentsRect();
+        if (picture.isNull() || (picture.width() <= room.width() && picture.height() <= room.height())) {
+            QLabel::paintEvent(event);
+            return;
+        }
+        QPainter painter(this);
+        QStyleOption option;
+        option.initFrom(this);
+        style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
+        const QSize fitted = picture.size().scaled(room.size(), Qt::KeepAspectRatio);
+        const QRect target(room.x() + (room.width() - fitted.width()) / 2,
+                           room.y() + (room.height() - fitted.height()) / 2, fitted.width(), fitted.height());
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawPixmap(target, picture);
+    }
+
+private:
+    static constexpr int MINIMUM_WIDTH = 160;
+};
 } // namespace
 
 ItemSelectionDialog::ItemSelectionDialog(const std::vector<std::string>& selected_items,
@@ -352,7 +404,7 @@ void ItemSelectionDialog::build_widgets(const std::string& initial_category)
     m_selected_item->setObjectName(QStringLiteral("selectedItem"));
     m_selected_item->setWordWrap(true);
     right_layout->addWidget(m_selected_item);
-    m_preview = new QLabel(QStringLiteral("Крупное изображение предмета"), right);
+    m_preview = new PreviewLabel(QStringLiteral("Крупное изображение предмета"), right);
     m_preview->setObjectName(QStringLiteral("itemImage"));
     m_preview->setAlignment(Qt::AlignCenter);
     m_preview->setMinimumHeight(250);
@@ -909,7 +961,11 @@ void ItemSelectionDialog::resizeEvent(QResizeEvent* event)
 void ItemSelectionDialog::apply_style()
 {
     apply_theme_palette(this, m_theme);
-    setStyleSheet(themed_stylesheet(QString::fromUtf8(ITEM_STYLE_SHEET), m_theme));
+    QString sheet = themed_stylesheet(QString::fromUtf8(ITEM_STYLE_SHEET) + scroll_bar_rules(), m_theme);
+    if (m_theme == WHITE_THEME) {
+        sheet += QString::fromLatin1(ITEM_WHITE_RULES);
+    }
+    setStyleSheet(sheet);
     install_button_animations(m_theme);
 }
 

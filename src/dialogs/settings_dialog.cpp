@@ -117,6 +117,9 @@ QTabBar::tab {
     border-bottom: none;
 }
 QTabBar::tab:selected { color: #f1f3f6; background: #20252d; border-top: 2px solid #e4373f; }
+QTabBar QToolButton { color: #e8ebef; background: #20252d; border: 1px solid #3a424d; border-radius: 4px; }
+QTabBar QToolButton:hover { background: #272d35; }
+QTabBar QToolButton:disabled { color: #58616d; }
 QCheckBox { spacing: 8px; background: transparent; }
 QCheckBox::indicator {
     width: 17px; height: 17px; border: 1px solid #58616d; border-radius: 4px; background: #090c10;

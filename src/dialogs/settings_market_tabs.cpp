@@ -116,8 +116,7 @@ QString guide_page(const GuideEntry& entry)
 
 std::string stored_string(const SettingsMap& settings, const char* key, std::string_view fallback)
 {
-    const auto found = settings.find(key);
-    return found != settings.end() && found->is_string() ? found->get<std::string>() : std::string(fallback);
+    return text_setting(settings, key, std::string(fallback));
 }
 
 } // namespace

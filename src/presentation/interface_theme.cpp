@@ -1,6 +1,7 @@
 #include "presentation/interface_theme.h"
 
 #include <algorithm>
+#include <exception>
 #include <array>
 #include <utility>
 
@@ -179,6 +180,33 @@ QString themed_stylesheet(const QString& stylesheet, std::string_view theme)
     return sheet + common_rules(colors_of(id));
 }
 
+QString scroll_bar_rules()
+{
+    return QStringLiteral(R"(
+QScrollBar:vertical, QScrollBar:horizontal { background: #0d1014; border: none; margin: 0px; }
+QScrollBar:vertical { width: 12px; }
+QScrollBar:horizontal { height: 12px; }
+QScrollBar::handle:vertical, QScrollBar::handle:horizontal { background: #3c434d; border-radius: 5px; margin: 2px; }
+QScrollBar::handle:vertical { min-height: 24px; }
+QScrollBar::handle:horizontal { min-width: 24px; }
+QScrollBar::handle:vertical:hover, QScrollBar::handle:horizontal:hover { background: #59636f; }
+QScrollBar::add-line, QScrollBar::sub-line { width: 0px; height: 0px; }
+QScrollBar::add-page, QScrollBar::sub-page { background: none; }
+)");
+}
+
+QColor themed_color(const QColor& color, std::string_view theme)
+{
+    const std::string_view id = normalize_theme(theme);
+    if (id == DARK_THEME) {
+        return QColor(map_colors(color.name(), DARK_COLOR_MAP));
+    }
+    if (id == WHITE_THEME) {
+        return QColor(map_colors(color.name(), WHITE_COLOR_MAP));
+    }
+    return color;
+}
+
 void apply_theme_palette(QWidget* widget, std::string_view theme)
 {
     if (widget == nullptr) {
@@ -189,6 +217,20 @@ void apply_theme_palette(QWidget* widget, std::string_view theme)
     palette.setColor(QPalette::Highlight, QColor(QString::fromLatin1(colors.accent)));
     palette.setColor(QPalette::HighlightedText, QColor(QString::fromLatin1(colors.highlighted_text)));
     widget->setPalette(palette);
+}
+
+std::string stored_theme(const SettingsMap& settings)
+{
+    return std::string(normalize_theme(text_setting(settings, "interface_theme", "")));
+}
+
+std::string stored_theme()
+{
+    try {
+        return stored_theme(load_settings());
+    } catch (const std::exception&) {
+        return std::string(normalize_theme(""));
+    }
 }
 
 } // namespace vintrel

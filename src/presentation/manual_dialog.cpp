@@ -90,19 +90,6 @@ int floor_half(int value)
     return value >= 0 ? value / 2 : -((-value + 1) / 2);
 }
 
-std::string stored_theme()
-{
-    try {
-        const auto settings = load_settings();
-        const auto found = settings.find("interface_theme");
-        const std::string value = found != settings.end() && found->is_string() ? found->get<std::string>() : "";
-        return std::string(normalize_theme(value));
-    } catch (const std::exception&) {
-        // The guide opens even when the settings file cannot be read or written.
-        return std::string(normalize_theme(""));
-    }
-}
-
 } // namespace
 
 const char* manual_document_for(std::string_view language)

@@ -86,15 +86,6 @@ QString translated(const QString& text)
     return QString::fromStdString(vintrel::tr(text.toStdString()));
 }
 
-QString translated_filled(const QString& text, const std::vector<std::pair<QString, QString>>& values)
-{
-    QString filled = translated(text);
-    for (const auto& [name, value] : values) {
-        filled.replace(QLatin1Char('{') + name + QLatin1Char('}'), value);
-    }
-    return filled;
-}
-
 void localize_widget_tree(QWidget* root)
 {
     if (root == nullptr) {

@@ -1,8 +1,5 @@
 #pragma once
 
-#include <utility>
-#include <vector>
-
 #include <QString>
 
 class QWidget;
@@ -15,10 +12,6 @@ inline constexpr const char* I18N_LOCKED_PROPERTY = "i18nLocked";
 
 // `text` in the active language (the core's `tr` at the widgets' edge).
 QString translated(const QString& text);
-
-// The template `text` in the active language with its {name} placeholders filled in
-// afterwards, so that the values never keep the template's row from being found.
-QString translated_filled(const QString& text, const std::vector<std::pair<QString, QString>>& values);
 
 // Translates, in place and in the active language, every text a finished window
 // shows: its title, and of the root and all its descendants the titles of group boxes,

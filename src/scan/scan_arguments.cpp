@@ -19,38 +19,10 @@ using Json = nlohmann::ordered_json;
 // The category whose selection restricts the cases a scan prices.
 constexpr int MANUAL_PRICE_DECIMALS = 8;
 
-const Json* find_value(const Json& map, const char* key)
-{
-    if (!map.is_object()) {
-        return nullptr;
-    }
-    const auto found = map.find(key);
-    return found == map.end() ? nullptr : &*found;
-}
-
-bool flag_setting(const Json& settings, const char* key, bool fallback)
-{
-    const Json* value = find_value(settings, key);
-    return value && value->is_boolean() ? value->get<bool>() : fallback;
-}
-
-double number_setting(const Json& settings, const char* key, double fallback)
-{
-    const Json* value = find_value(settings, key);
-    return value && value->is_number() ? value->get<double>() : fallback;
-}
-
 std::set<std::string> text_set(const Json& settings, const char* key)
 {
-    std::set<std::string> texts;
-    if (const Json* value = find_value(settings, key); value && value->is_array()) {
-        for (const auto& entry : *value) {
-            if (entry.is_string()) {
-                texts.insert(entry.get<std::string>());
-            }
-        }
-    }
-    return texts;
+    const auto texts = text_list_setting(settings, key);
+    return {texts.begin(), texts.end()};
 }
 
 double to_eur(double amount, std::string_view currency)
@@ -72,7 +44,7 @@ double rounded_price(double price)
 
 std::string scan_display_currency(const SettingsMap& settings)
 {
-    const Json* stored = find_value(settings, "display_currency");
+    const Json* stored = find_setting(settings, "display_currency");
     return stored ? normalize_display_currency(*stored) : std::string("EUR");
 }
 
@@ -120,7 +92,7 @@ ScanOptions build_scan_options(const SettingsMap& settings, const ScanControls& 
         ? text_set(settings, "selected_cases")
         : std::set<std::string>();
     options.selected_market_items = text_set(settings, "selected_market_items");
-    const Json* manual = find_value(settings, "manual_case_prices");
+    const Json* manual = find_setting(settings, "manual_case_prices");
     options.manual_case_prices = manual && manual->is_object() ? *manual : Json::object();
     options.use_manual_case_prices = flag_setting(settings, "use_manual_case_prices", true);
     options.case_batch_quantity = eur.case_batch_quantity;
@@ -128,7 +100,7 @@ ScanOptions build_scan_options(const SettingsMap& settings, const ScanControls& 
     options.case_batch_require_full = eur.case_batch_require_full;
     options.case_batch_price_buffer = number_setting(settings, "case_batch_price_buffer", 5.0);
 
-    const Json* items = find_value(settings, "formula_items");
+    const Json* items = find_setting(settings, "formula_items");
     options.formula.items = items && items->is_array() ? nlohmann::json(*items) : nlohmann::json::array();
     options.formula.steam_fee = number_setting(settings, "formula_steam_fee", 13.0);
     options.formula.steam_purchase = number_setting(settings, "formula_steam_purchase", 15.0);
@@ -140,37 +112,41 @@ ScanOptions build_scan_options(const SettingsMap& settings, const ScanControls& 
 
 int save_scanned_case_prices(const nlohmann::ordered_json& stats)
 {
-    SettingsMap settings = load_settings();
-    if (!flag_setting(settings, "auto_fill_manual_case_prices", false)) {
-        return 0;
-    }
-
-    Json scanned = Json::object();
+    Json overlaid = Json::object();
     for (const char* key : {"case_prices_for_manual_fill", "steam_case_prices"}) {
-        if (const Json* prices = find_value(stats, key); prices && prices->is_object()) {
+        if (const Json* prices = find_setting(stats, key); prices && prices->is_object()) {
             for (const auto& [name, price] : prices->items()) {
-                scanned[name] = price;
+                overlaid[name] = price;
             }
         }
     }
-
-    const Json* stored = find_value(settings, "manual_case_prices");
-    Json manual = stored && stored->is_object() ? *stored : Json::object();
-    int count = 0;
-    for (const auto& [name, price] : scanned.items()) {
+    Json scanned = Json::object();
+    for (const auto& [name, price] : overlaid.items()) {
         // A price that is not finite has no form in the settings file.
-        if (!is_case_name(name) || !price.is_number() || !std::isfinite(price.get<double>())
-            || price.get<double>() <= 0.0) {
-            continue;
+        if (is_case_name(name) && price.is_number() && std::isfinite(price.get<double>())
+            && price.get<double>() > 0.0) {
+            scanned[name] = rounded_price(price.get<double>());
         }
-        manual[name] = rounded_price(price.get<double>());
-        ++count;
     }
-    if (count == 0) {
+    if (scanned.empty() || !flag_setting(load_settings(), "auto_fill_manual_case_prices", false)) {
         return 0;
     }
-    settings["manual_case_prices"] = std::move(manual);
-    save_settings(settings);
+
+    // Under the settings lock, so a change the settings dialog or the command line saves
+    // meanwhile is kept; the switch is read again inside, where it counts.
+    int count = 0;
+    update_settings([&](SettingsMap& settings) {
+        if (!flag_setting(settings, "auto_fill_manual_case_prices", false)) {
+            return;
+        }
+        const Json* stored = find_setting(settings, "manual_case_prices");
+        Json manual = stored && stored->is_object() ? *stored : Json::object();
+        for (const auto& [name, price] : scanned.items()) {
+            manual[name] = price;
+        }
+        settings["manual_case_prices"] = std::move(manual);
+        count = static_cast<int>(scanned.size());
+    });
     return count;
 }
 

@@ -956,4 +956,44 @@ void update_settings(const std::function<void(SettingsMap&)>& change)
     write_settings(path, settings);
 }
 
+const nlohmann::ordered_json* find_setting(const nlohmann::ordered_json& map, std::string_view key)
+{
+    if (!map.is_object()) {
+        return nullptr;
+    }
+    const auto found = map.find(key);
+    return found == map.end() ? nullptr : &*found;
+}
+
+bool flag_setting(const nlohmann::ordered_json& settings, std::string_view key, bool fallback)
+{
+    const auto* value = find_setting(settings, key);
+    return value && value->is_boolean() ? value->get<bool>() : fallback;
+}
+
+double number_setting(const nlohmann::ordered_json& settings, std::string_view key, double fallback)
+{
+    const auto* value = find_setting(settings, key);
+    return value && value->is_number() ? value->get<double>() : fallback;
+}
+
+std::string text_setting(const nlohmann::ordered_json& settings, std::string_view key, std::string fallback)
+{
+    const auto* value = find_setting(settings, key);
+    return value && value->is_string() ? value->get<std::string>() : std::move(fallback);
+}
+
+std::vector<std::string> text_list_setting(const nlohmann::ordered_json& settings, std::string_view key)
+{
+    std::vector<std::string> texts;
+    if (const auto* value = find_setting(settings, key); value && value->is_array()) {
+        for (const auto& entry : *value) {
+            if (entry.is_string()) {
+                texts.push_back(entry.get<std::string>());
+            }
+        }
+    }
+    return texts;
+}
+
 } // namespace vintrel

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -74,5 +76,15 @@ nlohmann::ordered_json legacy_formula_items(const nlohmann::ordered_json& stored
 // truthiness of the stored value (true when missing). N is the entry's 1-based
 // position among the first 50, skipped entries included.
 nlohmann::ordered_json normalize_formula_items(const nlohmann::ordered_json& items);
+
+// Reading one value of a settings map (or of any JSON object, such as scan statistics)
+// whose shape is not guaranteed: a missing key, a value of another type or a map that
+// is not an object gives the fallback (`find_setting` gives null), never an exception.
+const nlohmann::ordered_json* find_setting(const nlohmann::ordered_json& map, std::string_view key);
+bool flag_setting(const nlohmann::ordered_json& settings, std::string_view key, bool fallback);
+double number_setting(const nlohmann::ordered_json& settings, std::string_view key, double fallback);
+std::string text_setting(const nlohmann::ordered_json& settings, std::string_view key, std::string fallback);
+// The texts of a list setting in their stored order; entries that are not texts are skipped.
+std::vector<std::string> text_list_setting(const nlohmann::ordered_json& settings, std::string_view key);
 
 } // namespace vintrel

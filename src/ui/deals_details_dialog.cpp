@@ -175,19 +175,6 @@ int floor_half(int value)
     return value >= 0 ? value / 2 : -((-value + 1) / 2);
 }
 
-std::string stored_theme()
-{
-    try {
-        const auto settings = load_settings();
-        const auto found = settings.find("interface_theme");
-        const std::string value = found != settings.end() && found->is_string() ? found->get<std::string>() : "";
-        return std::string(normalize_theme(value));
-    } catch (const std::exception&) {
-        // The summary opens even when the settings file cannot be read.
-        return std::string(normalize_theme(""));
-    }
-}
-
 // The display currency when amounts can be shown in it, else euros: the summary
 // opens even when no rate has ever been known.
 std::string usable_currency(const std::string& currency)
@@ -243,6 +230,8 @@ DealsDetailsDialog::DealsDetailsDialog(std::vector<MarketListing> deals, std::st
     build_widgets();
     apply_style();
     localize_widget_tree(this);
+    // Once the headers are translated and styled, so their room is measured as shown.
+    widen_columns_to_headers(m_table);
     resize_for_screen(parent);
 }
 
@@ -467,7 +456,7 @@ void DealsDetailsDialog::populate_table()
         }
         put(10, text_of(deal.updated_at));
         for (auto* item : {profit, percent}) {
-            item->setForeground(profit_color(deal.net_margin));
+            item->setForeground(themed_color(profit_color(deal.net_margin), m_theme));
             item->setFont(bold);
         }
     }
@@ -480,16 +469,18 @@ QString DealsDetailsDialog::listing_tooltip(int listing_index, int /*column*/) c
         return {};
     }
     const MarketListing& deal = m_deals[static_cast<std::size_t>(listing_index)];
+    // Each line's template is translated before its value goes in.
+    const auto filled = [](const char* text, const char* name, const QString& value) {
+        return translated(QString::fromUtf8(text)).replace(QLatin1Char('{') + QLatin1String(name) + QLatin1Char('}'),
+                                                           value);
+    };
     return QStringList {
-        translated_filled(QStringLiteral("Источник Steam-цены: {source_type}"),
-                          {{QStringLiteral("source_type"), translated(text_of(deal.source_type))}}),
-        translated_filled(QStringLiteral("Качество данных партии: {batch_data_quality}"),
-                          {{QStringLiteral("batch_data_quality"), translated(text_of(deal.batch_data_quality))}}),
-        translated_filled(QStringLiteral("Ликвидность: {liquidity}"),
-                          {{QStringLiteral("liquidity"), translated(text_of(deal.liquidity))}}),
-        translated_filled(QStringLiteral("Рейтинг: {rating}/5"), {{QStringLiteral("rating"), QString::number(deal.rating)}}),
-        translated_filled(QStringLiteral("Продаж за 24 часа: {sales_24h}"),
-                          {{QStringLiteral("sales_24h"), QString::number(deal.sales_24h)}}),
+        filled("Источник Steam-цены: {source_type}", "source_type", translated(text_of(deal.source_type))),
+        filled("Качество данных партии: {batch_data_quality}", "batch_data_quality",
+               translated(text_of(deal.batch_data_quality))),
+        filled("Ликвидность: {liquidity}", "liquidity", translated(text_of(deal.liquidity))),
+        filled("Рейтинг: {rating}/5", "rating", QString::number(deal.rating)),
+        filled("Продаж за 24 часа: {sales_24h}", "sales_24h", QString::number(deal.sales_24h)),
     }
         .join('\n');
 }

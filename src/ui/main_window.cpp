@@ -274,6 +274,15 @@ QHeaderView::section {
     border-bottom: 2px solid #b72b32;
     font-weight: 700;
 }
+QHeaderView::section:vertical {
+    padding: 4px 8px;
+    border-bottom: 1px solid #252b33;
+}
+QTableCornerButton::section {
+    background: #1a1f26;
+    border: none;
+    border-bottom: 2px solid #b72b32;
+}
 QScrollBar:vertical, QScrollBar:horizontal {
     background: #0d1014;
     border: none;
@@ -336,49 +345,9 @@ QString tr_filled(const std::string& text, const std::vector<std::pair<QString, 
     return filled;
 }
 
-const Json* find_value(const Json& map, const char* key)
-{
-    if (!map.is_object()) {
-        return nullptr;
-    }
-    const auto found = map.find(key);
-    return found == map.end() ? nullptr : &*found;
-}
-
-bool flag_setting(const Json& settings, const char* key, bool fallback)
-{
-    const Json* value = find_value(settings, key);
-    return value && value->is_boolean() ? value->get<bool>() : fallback;
-}
-
-double number_setting(const Json& settings, const char* key, double fallback)
-{
-    const Json* value = find_value(settings, key);
-    return value && value->is_number() ? value->get<double>() : fallback;
-}
-
-std::string text_setting(const Json& settings, const char* key, const std::string& fallback)
-{
-    const Json* value = find_value(settings, key);
-    return value && value->is_string() ? value->get<std::string>() : fallback;
-}
-
-std::vector<std::string> text_list(const Json& settings, const char* key)
-{
-    std::vector<std::string> texts;
-    if (const Json* value = find_value(settings, key); value && value->is_array()) {
-        for (const auto& entry : *value) {
-            if (entry.is_string()) {
-                texts.push_back(entry.get<std::string>());
-            }
-        }
-    }
-    return texts;
-}
-
 bool cases_enabled(const Json& settings)
 {
-    const auto categories = text_list(settings, "enabled_categories");
+    const auto categories = text_list_setting(settings, "enabled_categories");
     return std::find(categories.begin(), categories.end(), ITEM_CATEGORY_CASES) != categories.end();
 }
 
@@ -387,15 +356,10 @@ bool manual_case_mode(const Json& settings)
     return flag_setting(settings, "use_manual_case_prices", true) && cases_enabled(settings);
 }
 
-std::string stored_theme(const Json& settings)
-{
-    return std::string(normalize_theme(text_setting(settings, "interface_theme", std::string(DEFAULT_THEME))));
-}
-
 // A stats counter as text; a missing or non-numeric one reads as 0.
 QString stat_text(const ScanStats& stats, const char* key)
 {
-    const Json* value = find_value(stats, key);
+    const Json* value = find_setting(stats, key);
     if (value == nullptr || !value->is_number()) {
         return QStringLiteral("0");
     }
@@ -408,7 +372,7 @@ QString stat_text(const ScanStats& stats, const char* key)
 
 long long stat_count(const ScanStats& stats, const char* key)
 {
-    const Json* value = find_value(stats, key);
+    const Json* value = find_setting(stats, key);
     return value && value->is_number() ? static_cast<long long>(value->get<double>()) : 0;
 }
 
@@ -619,11 +583,11 @@ QWidget* MainWindow::build_metric_row()
 
     QWidget* card = nullptr;
     std::tie(card, markets_metric) = create_metric_card(QStringLiteral("Включено маркетов"),
-                                                        QString::number(text_list(settings, "enabled_markets").size()));
+                                                        QString::number(text_list_setting(settings, "enabled_markets").size()));
     markets_card = card;
     row_layout->addWidget(card, 1);
     std::tie(card, categories_metric) = create_metric_card(
-        QStringLiteral("Категорий"), QString::number(text_list(settings, "enabled_categories").size()));
+        QStringLiteral("Категорий"), QString::number(text_list_setting(settings, "enabled_categories").size()));
     row_layout->addWidget(card, 1);
     std::tie(card, steam_metric) = create_metric_card(
         QStringLiteral("Источник цены"),
@@ -864,7 +828,7 @@ void MainWindow::update_active_filters_label()
     const QString none = tr_text("нет");
 
     QStringList markets;
-    for (const auto& market : text_list(settings, "enabled_markets")) {
+    for (const auto& market : text_list_setting(settings, "enabled_markets")) {
         QString entry = html_escaped(qs(market));
         if (const auto logo = market_logo_path(market)) {
             const QString source = html_escaped(QUrl::fromLocalFile(qs(logo->string())).toString());
@@ -876,14 +840,14 @@ void MainWindow::update_active_filters_label()
         = markets.isEmpty() ? html_escaped(none) : markets.join(QStringLiteral("&nbsp;&nbsp; • &nbsp;&nbsp;"));
 
     QStringList categories;
-    for (const auto& category : text_list(settings, "enabled_categories")) {
+    for (const auto& category : text_list_setting(settings, "enabled_categories")) {
         categories.push_back(tr_text(category));
     }
     QString items_text = categories.isEmpty() ? none : categories.join(QStringLiteral(", "));
 
     if (cases_enabled(settings)) {
-        const auto selected = text_list(settings, "selected_cases");
-        const Json* prices = find_value(settings, "manual_case_prices");
+        const auto selected = text_list_setting(settings, "selected_cases");
+        const Json* prices = find_setting(settings, "manual_case_prices");
         int priced = 0;
         for (const auto& name : selected) {
             if (prices == nullptr || !prices->is_object()) {
@@ -908,7 +872,7 @@ void MainWindow::update_active_filters_label()
                                  {QStringLiteral("priced"), QString::number(priced)},
                                  {QStringLiteral("batch"), stat_text(settings, "case_batch_quantity")}});
     }
-    const auto exact_items = text_list(settings, "selected_market_items");
+    const auto exact_items = text_list_setting(settings, "selected_market_items");
     if (!exact_items.empty()) {
         items_text += QStringLiteral(" • ") + tr_text("точных вариантов: ") + QString::number(exact_items.size());
     }
@@ -925,8 +889,8 @@ void MainWindow::refresh_metric_cards()
         return;
     }
     const Json settings = load_settings();
-    markets_metric->setText(QString::number(text_list(settings, "enabled_markets").size()));
-    categories_metric->setText(QString::number(text_list(settings, "enabled_categories").size()));
+    markets_metric->setText(QString::number(text_list_setting(settings, "enabled_markets").size()));
+    categories_metric->setText(QString::number(text_list_setting(settings, "enabled_categories").size()));
     if (manual_case_mode(settings)) {
         steam_metric->setText(QStringLiteral("MANUAL CASES"));
     } else {
@@ -938,7 +902,7 @@ void MainWindow::refresh_metric_cards()
 void MainWindow::sync_batch_controls_from_settings()
 {
     const Json settings = load_settings();
-    if (find_value(settings, "display_currency") != nullptr) {
+    if (find_setting(settings, "display_currency") != nullptr) {
         // The window may have kept its currency when the stored one has no rate.
         const std::string stored = scan_display_currency(settings);
         if (stored != m_display_currency) {
@@ -1106,6 +1070,11 @@ void MainWindow::apply_style()
     apply_theme_palette(this, theme);
     setStyleSheet(themed_stylesheet(QString::fromUtf8(MAIN_WINDOW_STYLE_SHEET), theme));
     install_button_animations(theme);
+    // The table's colours come from code, so a changed theme fills it again.
+    results_table->set_theme(theme);
+    if (!m_current_deals.empty()) {
+        display_results();
+    }
 }
 
 void MainWindow::adopt_stored_currency(const std::string& stored, double maximum_price_eur, double budget_eur)
@@ -1174,7 +1143,7 @@ void MainWindow::start_scan()
         store_scan_controls(settings, in_eur, refresh);
     }
 
-    const auto markets = text_list(settings, "enabled_markets");
+    const auto markets = text_list_setting(settings, "enabled_markets");
     QStringList market_names;
     for (const auto& market : markets) {
         market_names.push_back(qs(market));
@@ -1241,7 +1210,7 @@ void MainWindow::scan_finished(const ScanListings& deals, const ScanErrors& erro
     set_system_state(READY_TEXT, QStringLiteral("ready"));
     results_metric->setText(QString::number(deals.size()));
 
-    const Json* mode = find_value(stats, "price_mode");
+    const Json* mode = find_setting(stats, "price_mode");
     if (mode != nullptr && mode->is_string() && mode->get<std::string>() == "MARKET_COMPARE") {
         steam_metric->setText(QStringLiteral("MARKET LOWEST"));
     } else if (stat_count(stats, "steam_confirmed_names") != 0) {
@@ -1319,11 +1288,11 @@ void MainWindow::scan_finished(const ScanListings& deals, const ScanErrors& erro
 void MainWindow::show_market_health(const ScanErrors& errors, const ScanStats& stats)
 {
     const Json settings = load_settings();
-    const Json* offers = find_value(stats, "provider_candidates");
-    const Json* seconds = find_value(stats, MARKET_SECONDS_STAT);
+    const Json* offers = find_setting(stats, "provider_candidates");
+    const Json* seconds = find_setting(stats, MARKET_SECONDS_STAT);
     QStringList tooltip_lines {tr_text("Маркеты в последнем сканировании:")};
     QStringList live_entries;
-    for (const auto& market : text_list(settings, "enabled_markets")) {
+    for (const auto& market : text_list_setting(settings, "enabled_markets")) {
         const QString name = qs(market);
         const auto error = market_error(errors, market);
         const bool asked = offers != nullptr && offers->is_object() && offers->contains(market);

@@ -3,13 +3,16 @@
 #include <array>
 #include <exception>
 #include <functional>
+#include <initializer_list>
 #include <map>
+#include <utility>
 
 #include <QFont>
 #include <QHeaderView>
 #include <QMessageBox>
 
 #include "currency/display_currency.h"
+#include "presentation/interface_theme.h"
 #include "presentation/widget_translation.h"
 #include "shell/number_text.h"
 #include "storage/settings_store.h"
@@ -52,15 +55,15 @@ QString signed_percent(double value)
 QString quality_label(const std::string& quality)
 {
     if (quality == "ТОЧНЫЕ ОФФЕРЫ") {
-        return translated(QStringLiteral("ТОЧНО"));
+        return QStringLiteral("ТОЧНО");
     }
     if (quality == "ОЦЕНКА API") {
-        return translated(QStringLiteral("ОЦЕНКА"));
+        return QStringLiteral("ОЦЕНКА");
     }
     if (quality == "ЛУЧШАЯ ЦЕНА") {
-        return translated(QStringLiteral("1 ОФФЕР"));
+        return QStringLiteral("1 ОФФЕР");
     }
-    return translated(QStringLiteral("РЕЗЕРВ"));
+    return QStringLiteral("РЕЗЕРВ");
 }
 
 double best_price(const MarketListing& deal)
@@ -73,33 +76,62 @@ QString upper(const std::string& text)
     return text_of(text).toUpper();
 }
 
+// A catalogue template in the active language with its {name} placeholders filled in;
+// the template is translated before the values go in, so no value is ever translated
+// by accident.
+QString filled(const char* text, std::initializer_list<std::pair<const char*, QString>> values)
+{
+    QString result = translated(QString::fromUtf8(text));
+    for (const auto& [name, value] : values) {
+        result.replace(QLatin1Char('{') + QLatin1String(name) + QLatin1Char('}'), value);
+    }
+    return result;
+}
+
+QString line(const char* text)
+{
+    return translated(QString::fromUtf8(text));
+}
+
 // The Steam price's verification lines, shared by the Steam and the data columns.
 QStringList verification_lines(const MarketListing& deal, const std::function<QString(double)>& money)
 {
     QStringList lines;
     if (deal.steam_verified) {
-        lines << translated(QStringLiteral("Цена подтверждена прямым запросом Steam в этом сканировании."));
+        lines << line("Цена подтверждена прямым запросом Steam в этом сканировании.");
     } else if (deal.source_type == MANUAL_CASE_SOURCE) {
-        lines << translated(QStringLiteral("Используется заданная вручную цена кейса."));
+        lines << line("Используется заданная вручную цена кейса.");
     } else {
-        lines << translated(QStringLiteral("Используется автоматическая reference-цена без прямого подтверждения Steam."));
+        lines << line("Используется автоматическая reference-цена без прямого подтверждения Steam.");
     }
     if (deal.reference_price > 0.0) {
-        lines << translated(QStringLiteral("Предварительная reference-цена: ")) + money(deal.reference_price);
+        lines << line("Предварительная reference-цена: ") + money(deal.reference_price);
     }
     if (deal.reference_difference_percent > 0.0) {
-        lines << translated_filled(QStringLiteral("Расхождение Steam/reference: {x}%"),
-                                   {{QStringLiteral("x"), number_text(deal.reference_difference_percent, 2)}});
+        lines << filled("Расхождение Steam/reference: {x}%", {{"x", number_text(deal.reference_difference_percent, 2)}});
     }
     if (deal.reference_age_minutes >= 0) {
-        lines << translated_filled(QStringLiteral("Возраст reference-цены: {h}ч {m}м"),
-                                   {{QStringLiteral("h"), QString::number(deal.reference_age_minutes / 60)},
-                                    {QStringLiteral("m"), QString::number(deal.reference_age_minutes % 60)}});
+        lines << filled("Возраст reference-цены: {h}ч {m}м",
+                        {{"h", QString::number(deal.reference_age_minutes / 60)},
+                         {"m", QString::number(deal.reference_age_minutes % 60)}});
     }
     return lines;
 }
 
 } // namespace
+
+void widen_columns_to_headers(QTableWidget* table)
+{
+    auto* header = table->horizontalHeader();
+    // Measured with the style sheet the header will be drawn with.
+    header->ensurePolished();
+    for (int column = 0; column < table->columnCount(); ++column) {
+        if (header->sectionResizeMode(column) == QHeaderView::Interactive
+            && header->sectionSize(column) < header->sectionSizeHint(column)) {
+            header->resizeSection(column, header->sectionSizeHint(column));
+        }
+    }
+}
 
 QColor profit_color(double percent)
 {
@@ -213,6 +245,11 @@ QString ResultsTable::money(double amount_eur, bool show_sign) const
     return QString::fromStdString(format_display_currency(amount_eur, m_display_currency, show_sign));
 }
 
+void ResultsTable::set_theme(std::string theme)
+{
+    m_theme = std::move(theme);
+}
+
 void ResultsTable::display_results(const std::vector<MarketListing>& deals, const std::string& display_currency)
 {
     m_deals = deals;
@@ -237,6 +274,7 @@ void ResultsTable::display_results(const std::vector<MarketListing>& deals, cons
         headers << translated(QString::fromUtf8(header));
     }
     setHorizontalHeaderLabels(headers);
+    widen_columns_to_headers(this);
 
     m_logos.clear();
     setSortingEnabled(false);
@@ -276,20 +314,21 @@ void ResultsTable::fill_standard_row(int row, int index)
     put(5, money(deal.batch_total_cost), deal.batch_total_cost);
     QFont bold = font();
     bold.setBold(true);
-    const QColor profit = profit_color(deal.net_margin);
+    const QColor profit = themed_color(profit_color(deal.net_margin), m_theme);
     for (auto* item : {put(6, money(deal.batch_net_profit, true), deal.batch_net_profit),
                        put(7, signed_percent(deal.net_margin), deal.net_margin)}) {
         item->setForeground(profit);
         item->setFont(bold);
     }
-    auto* data_cell = put(
-        8, quality_label(deal.batch_data_quality) + QStringLiteral(" • ") + QString::number(deal.available_quantity),
-        static_cast<double>(deal.available_quantity));
+    const QString quality = translated(quality_label(deal.batch_data_quality));
+    auto* data_cell = put(8, quality + QStringLiteral(" • ") + QString::number(deal.available_quantity),
+                          static_cast<double>(deal.available_quantity));
     if (deal.steam_verified) {
-        data_cell->setForeground(
-            QColor(deal.reference_difference_percent > 3.0 ? QStringLiteral("#ffd54f") : QStringLiteral("#69f0ae")));
+        data_cell->setForeground(themed_color(
+            QColor(deal.reference_difference_percent > 3.0 ? QStringLiteral("#ffd54f") : QStringLiteral("#69f0ae")),
+            m_theme));
     } else if (deal.source_type != MANUAL_CASE_SOURCE) {
-        data_cell->setForeground(QColor(QStringLiteral("#90a4ae")));
+        data_cell->setForeground(themed_color(QColor(QStringLiteral("#90a4ae")), m_theme));
     }
     put(9, text_of(deal.updated_at));
 }
@@ -311,7 +350,7 @@ void ResultsTable::fill_comparison_row(int row, int index)
     put(0, text_of(deal.name));
     put(1, text_of(deal.marketplace))->setIcon(logo(deal.marketplace));
     put(2, deal.steam_price > 0.0 ? money(deal.steam_price) : dash, when(deal.steam_price > 0.0, deal.steam_price));
-    put(3, translated(QStringLiteral("1 шт.")));
+    put(3, line("1 шт."));
     put(4, money(best_price(deal)), best_price(deal));
     put(5, runner_up ? money(deal.second_market_price) : dash, when(runner_up, deal.second_market_price));
     auto* saving = put(6, runner_up ? money(deal.price_saving, true) : dash, when(runner_up, deal.price_saving));
@@ -321,14 +360,14 @@ void ResultsTable::fill_comparison_row(int row, int index)
         QFont bold = font();
         bold.setBold(true);
         for (auto* item : {saving, percent}) {
-            item->setForeground(profit_color(deal.price_saving_percent));
+            item->setForeground(themed_color(profit_color(deal.price_saving_percent), m_theme));
             item->setFont(bold);
         }
     }
     put(8,
-        translated_filled(QStringLiteral("{markets_compared} маркетов • {available_quantity} шт."),
-                          {{QStringLiteral("markets_compared"), QString::number(deal.markets_compared)},
-                           {QStringLiteral("available_quantity"), QString::number(deal.available_quantity)}}),
+        filled("{markets_compared} маркетов • {available_quantity} шт.",
+               {{"markets_compared", QString::number(deal.markets_compared)},
+                {"available_quantity", QString::number(deal.available_quantity)}}),
         static_cast<double>(deal.markets_compared));
     put(9, text_of(deal.updated_at));
 }
@@ -352,16 +391,15 @@ QString ResultsTable::listing_tooltip(int listing_index, int column) const
 
     if (m_comparison_view) {
         QStringList lines {
-            translated_filled(QStringLiteral("Самая низкая цена найдена на {marketplace}."),
-                              {{QStringLiteral("marketplace"), text_of(deal.marketplace)}}),
-            translated_filled(QStringLiteral("Сравнено маркетов: {markets_compared}."),
-                              {{QStringLiteral("markets_compared"), QString::number(deal.markets_compared)}}),
-            translated_filled(QStringLiteral("Доступно по данным этого источника: {available_quantity} шт."),
-                              {{QStringLiteral("available_quantity"), QString::number(deal.available_quantity)}}),
+            filled("Самая низкая цена найдена на {marketplace}.", {{"marketplace", text_of(deal.marketplace)}}),
+            filled("Сравнено маркетов: {markets_compared}.",
+                   {{"markets_compared", QString::number(deal.markets_compared)}}),
+            filled("Доступно по данным этого источника: {available_quantity} шт.",
+                   {{"available_quantity", QString::number(deal.available_quantity)}}),
         };
         if (deal.second_market_price > 0.0) {
-            lines << translated(QStringLiteral("Экономия относительно следующего по цене маркета: "))
-                    + QStringLiteral("%1 (%2%).").arg(money(deal.price_saving), number_text(deal.price_saving_percent, 2));
+            lines << line("Экономия относительно следующего по цене маркета: ") + money(deal.price_saving)
+                    + QStringLiteral(" (%1%).").arg(number_text(deal.price_saving_percent, 2));
         }
         return lines.join('\n');
     }
@@ -371,53 +409,49 @@ QString ResultsTable::listing_tooltip(int listing_index, int column) const
         return verification_lines(deal, amount).join('\n');
     case 4: {
         QStringList lines {
-            translated(QStringLiteral("Минимальная найденная цена: ")) + money(deal.cheapest_buy_price),
-            translated(QStringLiteral("Средняя цена партии: ")) + money(deal.batch_average_buy_price),
-            translated(QStringLiteral("Стоимость партии: ")) + money(deal.batch_total_cost),
+            line("Минимальная найденная цена: ") + money(deal.cheapest_buy_price),
+            line("Средняя цена партии: ") + money(deal.batch_average_buy_price),
+            line("Стоимость партии: ") + money(deal.batch_total_cost),
         };
         if (m_display_currency != "EUR") {
-            lines << translated_filled(QStringLiteral("Внутренний расчёт: {batch_total_cost} EUR"),
-                                       {{QStringLiteral("batch_total_cost"), number_text(deal.batch_total_cost, 8)}})
-                  << translated_filled(QStringLiteral("Курс отображения: 1 EUR = {rate} {currency}"),
-                                       {{QStringLiteral("rate"), m_display_rate_text},
-                                        {QStringLiteral("currency"), text_of(m_display_currency)}});
+            lines << filled("Внутренний расчёт: {batch_total_cost} EUR",
+                            {{"batch_total_cost", number_text(deal.batch_total_cost, 8)}})
+                  << filled("Курс отображения: 1 EUR = {rate} {currency}",
+                            {{"rate", m_display_rate_text}, {"currency", text_of(m_display_currency)}});
         }
         if (upper(deal.original_currency) != QStringLiteral("EUR")) {
-            lines << translated(QStringLiteral("Исходная цена: "))
+            lines << line("Исходная цена: ")
                     + QString::fromStdString(format_source_amount(deal.original_buy_price, deal.original_currency))
-                  << translated_filled(QStringLiteral("Курс: 1 {CURRENCY} = {currency_rate_to_eur} EUR"),
-                                       {{QStringLiteral("CURRENCY"), upper(deal.original_currency)},
-                                        {QStringLiteral("currency_rate_to_eur"), number_text(deal.currency_rate_to_eur, 8)}});
+                  << filled("Курс: 1 {CURRENCY} = {currency_rate_to_eur} EUR",
+                            {{"CURRENCY", upper(deal.original_currency)},
+                             {"currency_rate_to_eur", number_text(deal.currency_rate_to_eur, 8)}});
             if (!deal.currency_rate_source.empty()) {
-                lines << translated_filled(QStringLiteral("Источник курса: {currency_rate_source}"),
-                                           {{QStringLiteral("currency_rate_source"), text_of(deal.currency_rate_source)}});
+                lines << filled("Источник курса: {currency_rate_source}",
+                                {{"currency_rate_source", text_of(deal.currency_rate_source)}});
             }
         } else {
-            lines << translated(QStringLiteral("Конвертация не требуется: источник отдаёт EUR."));
+            lines << line("Конвертация не требуется: источник отдаёт EUR.");
         }
         return lines.join('\n');
     }
     case 6:
     case 7:
-        return translated_filled(
-            QStringLiteral("Прибыль и ROI рассчитаны для фактически показанного количества: {batch_quantity} шт."),
-            {{QStringLiteral("batch_quantity"), QString::number(deal.batch_quantity)}});
+        return filled("Прибыль и ROI рассчитаны для фактически показанного количества: {batch_quantity} шт.",
+                      {{"batch_quantity", QString::number(deal.batch_quantity)}});
     case 8: {
         QStringList lines = verification_lines(deal, amount);
-        lines << translated_filled(QStringLiteral("Метод расчёта партии: {batch_data_quality}."),
-                                   {{QStringLiteral("batch_data_quality"), translated(text_of(deal.batch_data_quality))}})
-              << translated_filled(QStringLiteral("Доступно по данным API: {available_quantity} шт."),
-                                   {{QStringLiteral("available_quantity"), QString::number(deal.available_quantity)}})
-              << translated_filled(QStringLiteral("Расчёт партии: {batch_quantity} из {batch_target_quantity} шт."),
-                                   {{QStringLiteral("batch_quantity"), QString::number(deal.batch_quantity)},
-                                    {QStringLiteral("batch_target_quantity"),
-                                     QString::number(deal.batch_target_quantity)}});
+        lines << filled("Метод расчёта партии: {batch_data_quality}.",
+                        {{"batch_data_quality", translated(text_of(deal.batch_data_quality))}})
+              << filled("Доступно по данным API: {available_quantity} шт.",
+                        {{"available_quantity", QString::number(deal.available_quantity)}})
+              << filled("Расчёт партии: {batch_quantity} из {batch_target_quantity} шт.",
+                        {{"batch_quantity", QString::number(deal.batch_quantity)},
+                         {"batch_target_quantity", QString::number(deal.batch_target_quantity)}});
         if (deal.batch_price_buffer_percent > 0.0) {
-            lines << translated_filled(QStringLiteral("Для API без цен каждого оффера добавлен резерв {x}%."),
-                                       {{QStringLiteral("x"), number_text(deal.batch_price_buffer_percent, 1)}});
+            lines << filled("Для API без цен каждого оффера добавлен резерв {x}%.",
+                            {{"x", number_text(deal.batch_price_buffer_percent, 1)}});
         }
-        lines << translated_filled(QStringLiteral("Источник Steam-цены: {source_type}."),
-                                   {{QStringLiteral("source_type"), translated(text_of(deal.source_type))}});
+        lines << filled("Источник Steam-цены: {source_type}.", {{"source_type", translated(text_of(deal.source_type))}});
         return lines.join('\n');
     }
     default:

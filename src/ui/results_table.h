@@ -20,6 +20,11 @@ namespace vintrel {
 // deals dialog alike.
 QColor profit_color(double percent);
 
+// Widens every user-resizable column that is narrower than its header text needs, so a
+// longer label (a translation, the comparison view's headers) is never cut; wider
+// columns keep their width.
+void widen_columns_to_headers(QTableWidget* table);
+
 // Opens a link with the browser and profile stored in the settings (`open_market_url`).
 // An empty link does nothing; links that are not http(s) and browser failures are
 // reported in a warning box parented to `parent`.
@@ -72,6 +77,8 @@ public:
     // Fills from `deals` (a copy is kept); switches to the comparison view when the list
     // is not empty and every listing is a comparison.
     void display_results(const std::vector<MarketListing>& deals, const std::string& display_currency);
+    // The theme whose colours the next fill gives profits and data qualities.
+    void set_theme(std::string theme);
     const std::vector<MarketListing>& deals() const { return m_deals; }
     bool comparison_view() const { return m_comparison_view; }
 
@@ -99,6 +106,7 @@ private:
     std::vector<MarketListing> m_deals;
     std::map<std::string, QIcon> m_logos;
     std::string m_display_currency = "EUR";
+    std::string m_theme;
     // The display rate of the last fill, for the cost tool tip (empty for EUR).
     QString m_display_rate_text;
     bool m_comparison_view = false;

@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QBuffer>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 
@@ -254,6 +256,24 @@ TEST_F(ItemPicturesTest, PreviewShowsTheLatestItemOnlyAndSaysWhyWhenThereIsNone)
     ASSERT_TRUE(test::wait_until([&] { return preview->text() == "Не удалось открыть изображение"; }));
     show_card("MP9 | Finish 1003");
     ASSERT_TRUE(test::wait_until([&] { return preview->text() == "Изображение временно недоступно"; }));
+}
+
+TEST_F(ItemPicturesTest, PreviewFitsTheOptionsColumnInsteadOfWideningIt)
+{
+    serve_all();
+    auto& dialog = open_grid();
+    dialog.resize(1100, 760);
+    auto* preview = test::find_child<QLabel>(&dialog, "itemImage");
+    auto* scroll = test::find_child<QScrollArea>(&dialog, "optionsScroll");
+    m_cards->setCurrentRow(0);
+    ASSERT_TRUE(test::wait_until([&] { return !preview->pixmap().isNull(); }));
+    QApplication::processEvents();
+
+    // The picture is made at its full size; the column keeps to the room it has, so
+    // neither the picture nor the groups below it are cut at the edge.
+    ASSERT_LT(scroll->viewport()->width(), preview->pixmap().width());
+    EXPECT_LE(scroll->widget()->width(), scroll->viewport()->width());
+    EXPECT_LE(preview->width(), scroll->viewport()->width());
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <QHeaderView>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -442,14 +443,54 @@ TEST_F(ResultsTableTest, LinksOpenInTheStoredBrowserAndBadLinksAreRefused)
     EXPECT_FALSE(fs::exists(record));
 }
 
-TEST_F(ResultsTableTest, HeadersAreTranslated)
+TEST_F(ResultsTableTest, HeadersCellsAndTooltipsAreTranslated)
 {
     set_language("en");
     auto& table = shown_table();
-    table.display_results({listing("a", 1.0)}, "EUR");
+    table.display_results({listing("a", 1.0,
+                                   [](MarketListing& deal) {
+                                       deal.batch_data_quality = "ТОЧНЫЕ ОФФЕРЫ";
+                                       deal.reference_difference_percent = 2.5;
+                                       deal.reference_age_minutes = 75;
+                                   })},
+                          "EUR");
     test::expect_no_untranslated_text(&table);
+    EXPECT_EQ(table.item(0, 8)->text(), "EXACT • 4");
+    const QString data_tip = table.item(0, 8)->toolTip();
+    EXPECT_FALSE(data_tip.contains(QRegularExpression(QStringLiteral("[\\x{0400}-\\x{04FF}]")))) << data_tip.toStdString();
+    EXPECT_TRUE(data_tip.contains("2.50%")) << data_tip.toStdString();
+    EXPECT_TRUE(data_tip.contains("37") && data_tip.contains("100")) << data_tip.toStdString();
+    EXPECT_EQ(table.item(0, 7)->toolTip(),
+              QString::fromStdString(
+                  tr("Прибыль и ROI рассчитаны для фактически показанного количества: {batch_quantity} шт."))
+                  .replace("{batch_quantity}", "37"));
+
     table.display_results({comparison("b", 1.0, 2.0)}, "EUR");
     test::expect_no_untranslated_text(&table);
+    EXPECT_EQ(table.item(0, 3)->text(), QString::fromStdString(tr("1 шт.")));
+    EXPECT_EQ(table.item(0, 8)->text(),
+              QString::fromStdString(tr("{markets_compared} маркетов • {available_quantity} шт."))
+                  .replace("{markets_compared}", "3")
+                  .replace("{available_quantity}", "4"));
+    EXPECT_FALSE(table.item(0, 0)->toolTip().contains(QRegularExpression(QStringLiteral("[\\x{0400}-\\x{04FF}]"))));
+    // Every header has the room its text needs, however long the translation.
+    auto* header = table.horizontalHeader();
+    for (int column = 1; column < table.columnCount(); ++column) {
+        EXPECT_GE(header->sectionSize(column), header->sectionSizeHint(column)) << column;
+    }
+}
+
+TEST_F(ResultsTableTest, WhiteThemeDarkensColoursThatWouldFadeOnWhite)
+{
+    auto& table = shown_table();
+    table.set_theme("vintrel_white");
+    table.display_results({listing("a", 25.0, [](MarketListing& deal) { deal.steam_verified = true; })}, "EUR");
+    EXPECT_EQ(foreground(table.item(0, 7)), "#07883e");
+    EXPECT_EQ(foreground(table.item(0, 8)), "#168655");
+    table.set_theme("vintrel_default");
+    table.display_results({listing("a", 25.0, [](MarketListing& deal) { deal.steam_verified = true; })}, "EUR");
+    EXPECT_EQ(foreground(table.item(0, 7)), "#00e676");
+    EXPECT_EQ(foreground(table.item(0, 8)), "#69f0ae");
 }
 
 } // namespace
