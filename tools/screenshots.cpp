@@ -1,6 +1,8 @@
 // Renders every window and dialog that exists in each theme and in Russian, English
-// and Arabic (right to left) to <folder>/<window>-<theme>-<language>.png, by grabbing
-// the real widgets. Settings go to a throw-away data folder, never the user's.
+// and Arabic (right to left), and the main window (after the demo scan when the demo
+// markets are built in) and every settings tab in the default theme in each other
+// language, to <folder>/<window>-<theme>-<language>.png, by grabbing the real widgets.
+// Settings go to a throw-away data folder, never the user's.
 //   vintrel-screenshots <folder>
 #include <cstdio>
 #include <functional>
@@ -300,13 +302,30 @@ int main(int argc, char** argv)
     }
     const std::vector<Theme> themes {
         {"vintrel_default", "default"}, {"vintrel_dark", "dark"}, {"vintrel_white", "white"}};
+    // Every theme in Russian, English and Arabic (right to left); the default theme
+    // also in every other language, for the main window and the settings dialog.
+    const auto in_every_language = [&outcome](const Window& window) {
+        const std::string name = window.name;
+        return name == (outcome ? "main-window-scanned" : "main-window") || name.rfind("settings-", 0) == 0;
+    };
     int failures = 0;
     for (const auto& theme : themes) {
-        for (const char* language : {"ru", "en", "ar"}) {
+        for (const auto code : vintrel::SUPPORTED_LANGUAGE_CODES) {
+            if (code == vintrel::AUTO_LANGUAGE) {
+                continue;
+            }
+            const bool every_window = code == "ru" || code == "en" || code == "ar";
+            if (!every_window && &theme != &themes.front()) {
+                continue;
+            }
+            const std::string language(code);
             store("interface_theme", theme.id);
-            store("language", language);
+            store("language", language.c_str());
             vintrel::set_language(language);
             for (const auto& window : windows) {
+                if (!every_window && !in_every_language(window)) {
+                    continue;
+                }
                 auto widget = window.build();
                 widget->show();
                 QApplication::processEvents();
@@ -314,7 +333,8 @@ int main(int argc, char** argv)
                     window.prepare(widget.get());
                 }
                 const QString file
-                    = out.filePath(QStringLiteral("%1-%2-%3.png").arg(window.name, theme.short_name, language));
+                    = out.filePath(QStringLiteral("%1-%2-%3.png")
+                                       .arg(window.name, theme.short_name, QString::fromStdString(language)));
                 if (!widget->grab().save(file)) {
                     std::fprintf(stderr, "vintrel-screenshots: cannot write %s\n", file.toLocal8Bit().constData());
                     ++failures;

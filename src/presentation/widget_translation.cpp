@@ -1,5 +1,7 @@
 #include "presentation/widget_translation.h"
 
+#include <algorithm>
+
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -17,6 +19,12 @@
 namespace vintrel {
 
 namespace {
+
+// Arabic is the one language of the selector written right to left.
+bool right_to_left()
+{
+    return current_language() == "ar";
+}
 
 // Calls `set` with the translation of `text` when there is something to translate and
 // the translation differs, so an untouched widget sees no change at all.
@@ -86,13 +94,29 @@ QString translated(const QString& text)
     return QString::fromStdString(vintrel::tr(text.toStdString()));
 }
 
+QString left_to_right_text(const QString& text)
+{
+    if (text.isEmpty() || !right_to_left()) {
+        return text;
+    }
+    // A text with words of the language ("1 قطعة") reads right to left as it is.
+    const bool has_right_to_left_letters = std::any_of(text.begin(), text.end(), [](QChar c) {
+        return c.direction() == QChar::DirR || c.direction() == QChar::DirAL;
+    });
+    if (has_right_to_left_letters) {
+        return text;
+    }
+    // LEFT-TO-RIGHT ISOLATE ... POP DIRECTIONAL ISOLATE.
+    return QChar(0x2066) + text + QChar(0x2069);
+}
+
 void localize_widget_tree(QWidget* root)
 {
     if (root == nullptr) {
         return;
     }
     translate_into(root->windowTitle(), [root](const QString& t) { root->setWindowTitle(t); });
-    root->setLayoutDirection(current_language() == "ar" ? Qt::RightToLeft : Qt::LeftToRight);
+    root->setLayoutDirection(right_to_left() ? Qt::RightToLeft : Qt::LeftToRight);
     translate_widget(root);
     for (QWidget* child : root->findChildren<QWidget*>()) {
         translate_widget(child);

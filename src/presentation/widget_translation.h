@@ -13,6 +13,12 @@ inline constexpr const char* I18N_LOCKED_PROPERTY = "i18nLocked";
 // `text` in the active language (the core's `tr` at the widgets' edge).
 QString translated(const QString& text);
 
+// A number, price or percentage kept in its own order inside a window laid out right
+// to left, where "+3.24 €" would otherwise show its sign and currency at the wrong
+// ends: wrapped in a left-to-right isolate in Arabic when it holds no Arabic letters,
+// unchanged in every other language.
+QString left_to_right_text(const QString& text);
+
 // Translates, in place and in the active language, every text a finished window
 // shows: its title, and of the root and all its descendants the titles of group boxes,
 // the texts of buttons and labels, placeholders of single-line fields, the special

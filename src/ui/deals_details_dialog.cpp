@@ -410,7 +410,7 @@ void DealsDetailsDialog::populate_table()
         const MarketListing& deal = m_deals[static_cast<std::size_t>(row)];
         const bool runner_up = deal.second_market_price > 0.0;
         auto put = [&](int column, const QString& text, std::optional<double> sort_value = std::nullopt) {
-            auto* item = new ListingTableItem(text, row, this, sort_value);
+            auto* item = new ListingTableItem(column >= 2 ? left_to_right_text(text) : text, row, this, sort_value);
             if (column >= 2) {
                 item->setTextAlignment(Qt::AlignCenter);
             }

@@ -294,7 +294,7 @@ void ResultsTable::fill_standard_row(int row, int index)
 {
     const MarketListing& deal = m_deals[static_cast<std::size_t>(index)];
     auto put = [&](int column, const QString& text, std::optional<double> sort_value = std::nullopt) {
-        auto* item = new ListingTableItem(text, index, this, sort_value);
+        auto* item = new ListingTableItem(column >= 2 ? left_to_right_text(text) : text, index, this, sort_value);
         if (column >= 2) {
             item->setTextAlignment(Qt::AlignCenter);
         }
@@ -339,7 +339,7 @@ void ResultsTable::fill_comparison_row(int row, int index)
     const bool runner_up = deal.second_market_price > 0.0;
     const QString dash = QStringLiteral("—");
     auto put = [&](int column, const QString& text, std::optional<double> sort_value = std::nullopt) {
-        auto* item = new ListingTableItem(text, index, this, sort_value);
+        auto* item = new ListingTableItem(column >= 2 ? left_to_right_text(text) : text, index, this, sort_value);
         if (column >= 2) {
             item->setTextAlignment(Qt::AlignCenter);
         }

@@ -182,6 +182,17 @@ TEST_F(WidgetTranslation, UntranslatedTextCheckNamesWhatIsLeft)
     EXPECT_GE(test::untranslated_texts(&untouched.root).size(), 15);
 }
 
+TEST_F(WidgetTranslation, NumbersKeepTheirOrderInArabic)
+{
+    const QString price = QStringLiteral("+3.24 €");
+    set_language("ar");
+    EXPECT_EQ(left_to_right_text(price), QChar(0x2066) + price + QChar(0x2069));
+    EXPECT_EQ(left_to_right_text(QStringLiteral("1 قطعة")), QStringLiteral("1 قطعة"));
+    EXPECT_EQ(left_to_right_text(QString()), QString());
+    set_language("en");
+    EXPECT_EQ(left_to_right_text(price), price);
+}
+
 TEST_F(WidgetTranslation, CyrillicLanguagesAreCheckedAgainstTheRussianKeys)
 {
     struct Case
