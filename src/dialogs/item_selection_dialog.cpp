@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -264,6 +265,38 @@ protected:
 private:
     static constexpr int MINIMUM_WIDTH = 160;
 };
+
+// Keeps a vertically scrolling area at least as wide as its content needs.
+class ColumnWidthKeeper : public QObject
+{
+public:
+    explicit ColumnWidthKeeper(QScrollArea* area)
+        : QObject(area)
+        , m_area(area)
+    {
+        area->widget()->installEventFilter(this);
+        update();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::LayoutRequest && watched == m_area->widget()) {
+            update();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void update()
+    {
+        QWidget* content = m_area->widget();
+        content->ensurePolished();
+        m_area->setMinimumWidth(content->minimumSizeHint().width() + m_area->verticalScrollBar()->sizeHint().width());
+    }
+
+    QScrollArea* m_area;
+};
 } // namespace
 
 ItemSelectionDialog::ItemSelectionDialog(const std::vector<std::string>& selected_items,
@@ -306,6 +339,19 @@ ItemSelectionDialog::ItemSelectionDialog(const ItemCatalog& catalog, const std::
     refresh_selected_list();
     localize_widget_tree(this);
     apply_style();
+    keep_options_column_wide_enough();
+}
+
+void ItemSelectionDialog::keep_options_column_wide_enough()
+{
+    // The options column scrolls down but never sideways, so the splitter may not make it
+    // narrower than its content (measured translated and styled, and again whenever an
+    // item fills the wear boxes), or boxes and buttons would be cut at its edge in a
+    // narrow dialog.
+    auto* scroll = findChild<QScrollArea*>(QStringLiteral("optionsScroll"));
+    if (scroll != nullptr && scroll->widget() != nullptr) {
+        new ColumnWidthKeeper(scroll);
+    }
 }
 
 ItemSelectionDialog::~ItemSelectionDialog() = default;

@@ -59,6 +59,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void keep_options_column_wide_enough();
     void build_widgets(const std::string& initial_category);
     void on_tree_selection();
     void on_section_click(QTreeWidgetItem* row);
