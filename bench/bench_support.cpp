@@ -84,6 +84,7 @@ struct BenchServer::State
     {
         std::shared_ptr<const std::string> bytes;
         bool brotli = false;
+        ServePace pace;
     };
 
     httplib::Server server;
@@ -111,17 +112,34 @@ BenchServer::BenchServer()
         if (body.brotli) {
             response.set_header("Content-Encoding", "br");
         }
+        if (body.pace.first_byte_seconds > 0.0) {
+            std::this_thread::sleep_for(std::chrono::duration<double>(body.pace.first_byte_seconds));
+        }
         // Streamed from the shared bytes: the server's own copying stays out of the
-        // client's figures as far as it can.
+        // client's figures as far as it can. A paced answer goes in slices, each after
+        // the time its bytes take at the given rate.
         const auto bytes = body.bytes;
-        response.set_content_provider(bytes->size(), "application/json",
-                                      [bytes](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                                          sink.write(bytes->data() + offset, std::min(length, bytes->size() - offset));
-                                          return true;
-                                      });
+        const double rate = body.pace.bytes_per_second;
+        const auto started = std::chrono::steady_clock::now();
+        response.set_content_provider(
+            bytes->size(), "application/json",
+            [bytes, rate, started](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                std::size_t slice = std::min(length, bytes->size() - offset);
+                if (rate > 0.0) {
+                    slice = std::min<std::size_t>(slice, 64 * 1024);
+                    const auto due = started
+                        + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                     std::chrono::duration<double>(static_cast<double>(offset + slice) / rate));
+                    std::this_thread::sleep_until(due);
+                }
+                sink.write(bytes->data() + offset, slice);
+                return true;
+            });
     };
     // A POST is answered alike, whatever its body: a market's API method with the key in
     // the body is such a request.
+    // Every market may be asked at once, each answer waiting on its own thread.
+    server.new_task_queue = [] { return new httplib::ThreadPool(32); };
     server.Get(".*", answer);
     server.Post(".*", answer);
     m_state->port = server.bind_to_any_port("127.0.0.1");
@@ -140,11 +158,18 @@ BenchServer::~BenchServer()
     m_state->thread.join();
 }
 
-void BenchServer::serve(const std::string& path, std::string body, bool brotli)
+void BenchServer::serve(const std::string& path, std::string body, bool brotli, ServePace pace)
 {
     auto bytes = std::make_shared<const std::string>(brotli ? brotli_compress(body) : std::move(body));
     std::lock_guard guard(m_state->mutex);
-    m_state->bodies[path] = State::Body {std::move(bytes), brotli};
+    m_state->bodies[path] = State::Body {std::move(bytes), brotli, pace};
+}
+
+std::size_t BenchServer::wire_bytes(const std::string& path) const
+{
+    std::lock_guard guard(m_state->mutex);
+    const auto found = m_state->bodies.find(path);
+    return found == m_state->bodies.end() ? 0 : found->second.bytes->size();
 }
 
 std::string BenchServer::base_url() const

@@ -27,6 +27,15 @@ double peak_rss_mib();
 
 std::string brotli_compress(std::string_view bytes);
 
+// How a served answer comes: its wait before the first byte, as a distant market's,
+// and the rate at which its (possibly compressed) bytes flow; 0 is as fast as
+// loopback goes.
+struct ServePace
+{
+    double first_byte_seconds = 0.0;
+    double bytes_per_second = 0.0;
+};
+
 // A bare HTTP server on 127.0.0.1 at a free port that answers requests of fixed paths
 // with fixed bodies, from a background thread, until destroyed. Benchmarks are built
 // without the test support library, so this is its own small server.
@@ -40,7 +49,10 @@ public:
 
     // Answers GET or POST of `path` with `body` (application/json). With `brotli` the body is
     // compressed once here and sent with Content-Encoding: br, as a market's CDN does.
-    void serve(const std::string& path, std::string body, bool brotli = false);
+    // `pace` slows the answer down.
+    void serve(const std::string& path, std::string body, bool brotli = false, ServePace pace = {});
+    // The bytes that go over the wire for `path` (after compression), 0 if none.
+    std::size_t wire_bytes(const std::string& path) const;
 
     // "http://127.0.0.1:PORT"
     std::string base_url() const;

@@ -4,21 +4,39 @@
 // pages), Steam answers every price overview and SkinsTrack holds 25,000 references.
 // SkinBaron is left out: its API is POST only and the bench server answers GETs.
 //
-// Each iteration clears the response caches, so every list is fetched, decoded, batched,
-// filtered and verified again; time stands still, so the pauses between Steam names cost
-// nothing. Two shapes: a case scan against Steam (30 names asked), and a scan of every
-// category with 2,000 selected exact items and references, direct Steam off. The goal is under 1.0 s of CPU time
-// per scan and a peak resident set under 400 MiB.
+// The markets answer as distant services do: each waits 0.3 to 1.5 s before its first
+// byte, and the big lists flow at a few megabytes a second. The server runs in a child
+// process of its own, so the figures of this process are the scan's alone: its CPU
+// (all of its threads), its wall time and its peak resident set. The child also times
+// the bare simdjson parse of every list, which is the floor the scan's CPU is held
+// against, and the answers' pacing gives the floor of the wall time: the slowest
+// market's transfer plus the work that follows the markets (SkinsTrack, the Steam
+// names; time stands still, so the pauses between Steam names cost nothing).
+//
+// Each iteration clears the response caches and SkinsTrack's file, so every list is
+// fetched, decoded, batched, filtered and verified again. Two shapes: a case scan
+// against Steam (30 names asked), and a scan of every category with 2,000 selected
+// exact items and references, direct Steam off; each with the markets asked side by
+// side and one after another.
+// Goals: CPU at most 3 x the bare parse, peak memory at most 2 x the bytes of the lists,
+// wall time at most 1.2 x its floor.
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <sstream>
+#include <stdexcept>
 #include <random>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
+#include <simdjson.h>
 
 #include "bench_support.h"
 #include "currency/currency_converter.h"
@@ -26,9 +44,13 @@
 #include "engine/response_cache.h"
 #include "engine/steam_price.h"
 #include "scan/scanner.h"
+#include "shell/app_paths.h"
 #include "shell/clock.h"
 #include "storage/api_key_store.h"
 
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace vintrel::bench {
@@ -186,39 +208,182 @@ struct KeyedHome
     ScratchHome home;
 };
 
+// One answer of the bench server: its path, which market (or service) asks it, how it
+// is made and how it comes.
+struct Answer
+{
+    const char* path;
+    const char* market;
+    std::string (*make)();
+    bool brotli = false;
+    ServePace pace;
+};
+
+std::string skinstrack_answer()
+{
+    return skinstrack_body();
+}
+std::string white_market_meta()
+{
+    return nlohmann::json({{"data_as_of", SNAPSHOT_TIME}}).dump();
+}
+std::string shadowpay_balance()
+{
+    return R"({"status": "success", "data": {"balance": 1, "currency": "USD"}})";
+}
+std::string steam_answer()
+{
+    return R"({"success": true, "lowest_price": "1,23€", "volume": "1,024"})";
+}
+
+constexpr double MB = 1e6;
+const Answer ANSWERS[] = {
+    {"/api/v1/listings", "CSFloat", csfloat_body, false, {0.5, 0.0}},
+    {"/api/v2/prices/EUR.json", "Market CSGO", market_csgo_body, false, {0.8, 6 * MB}},
+    {"/v1/items", "Skinport", skinport_body, true, {1.0, 2 * MB}},
+    {"/marketplace-api/v2/offers", "DMarket", dmarket_body, false, {0.7, 0.0}},
+    {"/v1/prices", "Waxpeer", waxpeer_body, false, {0.6, 4 * MB}},
+    {"/v1/prices/730.json.meta.json", "White.Market", white_market_meta, false, {0.3, 0.0}},
+    {"/v1/prices/730.json", "White.Market", white_market_body, false, {0.4, 4 * MB}},
+    {"/api/v2/merchant/balance", "ShadowPay", shadowpay_balance, false, {0.3, 0.0}},
+    {"/api/v2/merchant/items", "ShadowPay", shadowpay_body, false, {0.4, 0.0}},
+    {"/api/v1/get-items", "SIH Market", sih_body, false, {1.5, 3 * MB}},
+    {"/v2/free/items", "SkinsTrack", skinstrack_answer, false, {0.5, 8 * MB}},
+    {"/market/priceoverview/", "Steam", steam_answer, false, {0.02, 0.0}},
+    {"/stats/eurofxref/eurofxref-daily.xml", "ECB", ecb_document, false, {}},
+};
+
+// What the server process tells about the answers it holds.
+struct ServedLists
+{
+    int port = 0;
+    // Bytes of every JSON answer as the client decodes it.
+    std::size_t list_bytes = 0;
+    // The bare simdjson parse of all of those bytes, the fastest of a few rounds.
+    double bare_parse_seconds = 0.0;
+    // Seconds each answer takes to come, by path: its wait plus its bytes at its rate.
+    std::map<std::string, double> transfer_seconds;
+};
+
+// Runs in the server process: makes and serves every answer, times the bare parse and
+// reports all of it on `out`, then serves until the parent goes.
+[[noreturn]] void serve_in_child(int out)
+{
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    BenchServer server;
+    std::size_t list_bytes = 0;
+    std::string report;
+    std::vector<std::string> lists;
+    for (const auto& answer : ANSWERS) {
+        auto body = answer.make();
+        if (body.starts_with('{') || body.starts_with('[')) {
+            list_bytes += body.size();
+            lists.push_back(body);
+        }
+        server.serve(answer.path, std::move(body), answer.brotli, answer.pace);
+        const double rate = answer.pace.bytes_per_second;
+        const double seconds = answer.pace.first_byte_seconds
+            + (rate > 0.0 ? static_cast<double>(server.wire_bytes(answer.path)) / rate : 0.0);
+        report += std::string("transfer ") + answer.path + " " + std::to_string(seconds) + "\n";
+    }
+    simdjson::dom::parser parser;
+    double best = 1e9;
+    for (int round = 0; round < 5; ++round) {
+        const auto started = std::chrono::steady_clock::now();
+        for (const auto& list : lists) {
+            simdjson::dom::element document;
+            if (parser.parse(list).get(document) != simdjson::SUCCESS) {
+                std::_Exit(2);
+            }
+            benchmark::DoNotOptimize(document);
+        }
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    }
+    lists.clear();
+    report += "bytes " + std::to_string(list_bytes) + "\nparse " + std::to_string(best) + "\nport "
+        + server.base_url().substr(server.base_url().rfind(':') + 1) + "\n";
+    if (write(out, report.data(), report.size()) != static_cast<ssize_t>(report.size())) {
+        std::_Exit(3);
+    }
+    close(out);
+    for (;;) {
+        pause();
+    }
+}
+
+ServedLists start_server_process(pid_t& child)
+{
+    int ends[2];
+    if (pipe(ends) != 0) {
+        throw std::runtime_error("no pipe for the bench server");
+    }
+    child = fork();
+    if (child == 0) {
+        close(ends[0]);
+        serve_in_child(ends[1]);
+    }
+    close(ends[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t got; (got = read(ends[0], buffer, sizeof buffer)) > 0;) {
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(ends[0]);
+    ServedLists served;
+    std::istringstream lines(text);
+    for (std::string word; lines >> word;) {
+        if (word == "transfer") {
+            std::string path;
+            double seconds = 0.0;
+            lines >> path >> seconds;
+            served.transfer_seconds[path] = seconds;
+        } else if (word == "bytes") {
+            lines >> served.list_bytes;
+        } else if (word == "parse") {
+            lines >> served.bare_parse_seconds;
+        } else if (word == "port") {
+            lines >> served.port;
+        }
+    }
+    if (served.port <= 0) {
+        throw std::runtime_error("the bench server process did not start");
+    }
+    return served;
+}
+
 struct World
 {
     World()
+        : served(start_server_process(child))
+        , base("http://127.0.0.1:" + std::to_string(served.port))
+    { }
+
+    ~World()
     {
-        server.serve("/api/v1/listings", csfloat_body());
-        server.serve("/api/v2/prices/EUR.json", market_csgo_body());
-        server.serve("/v1/items", skinport_body(), true);
-        server.serve("/marketplace-api/v2/offers", dmarket_body());
-        server.serve("/v1/prices", waxpeer_body());
-        server.serve("/v1/prices/730.json", white_market_body());
-        server.serve("/v1/prices/730.json.meta.json", nlohmann::json({{"data_as_of", SNAPSHOT_TIME}}).dump());
-        server.serve("/api/v2/merchant/balance", R"({"status": "success", "data": {"balance": 1, "currency": "USD"}})");
-        server.serve("/api/v2/merchant/items", shadowpay_body());
-        server.serve("/api/v1/get-items", sih_body());
-        server.serve("/v2/free/items", skinstrack_body());
-        server.serve("/market/priceoverview/", R"({"success": true, "lowest_price": "1,23€", "volume": "1,024"})");
-        server.serve("/stats/eurofxref/eurofxref-daily.xml", ecb_document());
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
     }
 
+    // The transfers of one market (or service), one after another.
+    double transfer_seconds(std::string_view market) const
+    {
+        double seconds = 0.0;
+        for (const auto& answer : ANSWERS) {
+            if (answer.market == market) {
+                seconds += served.transfer_seconds.at(answer.path);
+            }
+        }
+        return seconds;
+    }
+
+    pid_t child = 0;
+    ServedLists served;
+    std::string base;
     KeyedHome home;
-    BenchServer server;
     ScopedEndpoint endpoints[11] = {
-        {"csfloat_api", server.base_url()},
-        {"market_csgo_api", server.base_url()},
-        {"skinport_api", server.base_url()},
-        {"dmarket_api", server.base_url()},
-        {"waxpeer_api", server.base_url()},
-        {"white_market_api", server.base_url()},
-        {"shadowpay_api", server.base_url()},
-        {"sih_api", server.base_url()},
-        {"skinstrack_api", server.base_url()},
-        {"steam_community", server.base_url()},
-        {"ecb", server.base_url()},
+        {"csfloat_api", base},      {"market_csgo_api", base}, {"skinport_api", base},   {"dmarket_api", base},
+        {"waxpeer_api", base},      {"white_market_api", base}, {"shadowpay_api", base}, {"sih_api", base},
+        {"skinstrack_api", base},   {"steam_community", base}, {"ecb", base},
     };
 };
 
@@ -226,6 +391,16 @@ World& world()
 {
     static World instance;
     return instance;
+}
+
+double process_cpu_seconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& time) {
+        return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 ScanOptions scan_options(bool direct_steam)
@@ -249,19 +424,27 @@ ScanOptions scan_options(bool direct_steam)
     return scan;
 }
 
-void full_scan(benchmark::State& state, bool direct_steam)
+void full_scan(benchmark::State& state, bool direct_steam, int market_parallelism)
 {
-    world();
+    auto& served = world();
     ManualClock clock {NOW};
     HttpClient client;
     const auto registry = create_scan_registry(client);
-    const auto scan = scan_options(direct_steam);
+    auto scan = scan_options(direct_steam);
+    scan.market_parallelism = market_parallelism;
     std::size_t rows = 0;
+    double cpu = 0.0;
+    double wall = 0.0;
     for (auto _ : state) {
         PublicJsonCache::shared().clear();
         SteamPriceCache::shared().clear();
         SteamRateLimiter::shared().reset();
+        std::filesystem::remove(skinstrack_cache_file());
+        const double cpu_before = process_cpu_seconds();
+        const auto started = std::chrono::steady_clock::now();
         const auto found = scan_market(*registry, scan);
+        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        cpu += process_cpu_seconds() - cpu_before;
         rows = found.size();
         benchmark::DoNotOptimize(found.data());
     }
@@ -273,24 +456,64 @@ void full_scan(benchmark::State& state, bool direct_steam)
             break;
         }
     }
+    const double iterations = static_cast<double>(state.iterations());
+    cpu /= iterations;
+    wall /= iterations;
+    // The floor of the wall time: the slowest market (or, one after another, all of
+    // them), then SkinsTrack when references are loaded and the Steam names one by one.
+    // Each answer counts once: the per-item markets' request for each selected exact
+    // item (30 names) is not in it, so the floor of the exact-item scan is too low.
+    double markets = 0.0;
+    for (const auto& market : scan.enabled_markets) {
+        const double seconds = served.transfer_seconds(market);
+        markets = market_parallelism == 1 ? markets + seconds : std::max(markets, seconds);
+    }
+    const double steam_asked = registry->stats().value("steam_requested", 0);
+    const bool references_fetched = registry->stats().value("skinstrack_items", 0) > 0;
+    const double after_markets = (references_fetched ? served.transfer_seconds("SkinsTrack") : 0.0)
+        + steam_asked * served.transfer_seconds("Steam");
+    const double floor = markets + after_markets;
+    const double list_mib = static_cast<double>(served.served.list_bytes) / (1024.0 * 1024.0);
+
     state.counters["offers"] = registry->stats().value("market_candidates", 0);
-    state.counters["records"] = registry->stats().value("unique_market_items", 0);
     state.counters["rows"] = static_cast<double>(rows);
-    state.counters["steam_asked"] = registry->stats().value("steam_requested", 0);
+    state.counters["steam_asked"] = steam_asked;
+    state.counters["lists_MiB"] = list_mib;
+    state.counters["bare_parse_ms"] = served.served.bare_parse_seconds * 1e3;
+    state.counters["cpu_ms"] = cpu * 1e3;
+    state.counters["wall_ms"] = wall * 1e3;
+    state.counters["floor_ms"] = floor * 1e3;
     state.counters["peak_rss_MiB"] = peak_rss_mib();
+    state.counters["cpu_x_parse"] = cpu / served.served.bare_parse_seconds;
+    state.counters["rss_x_lists"] = peak_rss_mib() / list_mib;
+    state.counters["wall_x_floor"] = wall / floor;
 }
 
 void BM_FullScanCasesAgainstSteam(benchmark::State& state)
 {
-    full_scan(state, true);
+    full_scan(state, true, 0);
 }
 void BM_FullScanExactItemsAgainstReferences(benchmark::State& state)
 {
-    full_scan(state, false);
+    full_scan(state, false, 0);
+}
+void BM_FullScanCasesAgainstSteamOneMarketAtATime(benchmark::State& state)
+{
+    full_scan(state, true, 1);
+}
+void BM_FullScanExactItemsAgainstReferencesOneMarketAtATime(benchmark::State& state)
+{
+    full_scan(state, false, 1);
 }
 
-BENCHMARK(BM_FullScanCasesAgainstSteam)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_FullScanExactItemsAgainstReferences)->Unit(benchmark::kMillisecond)->Iterations(5);
+// Wall time is what the markets' pacing makes of a scan; the CPU figures are counters.
+BENCHMARK(BM_FullScanCasesAgainstSteam)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_FullScanExactItemsAgainstReferences)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_FullScanCasesAgainstSteamOneMarketAtATime)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_FullScanExactItemsAgainstReferencesOneMarketAtATime)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->UseRealTime();
 
 } // namespace
 } // namespace vintrel::bench

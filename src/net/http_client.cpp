@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -326,6 +327,15 @@ struct Transfer
     bool too_large = false;
 };
 
+// The cancel flag of the thread that sends, if any.
+thread_local const std::atomic<bool>* t_cancel_flag = nullptr;
+
+// libcurl calls this often while data flows and about once a second while it waits.
+int watch_cancel_flag(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return static_cast<const std::atomic<bool>*>(user)->load(std::memory_order_relaxed) ? 1 : 0;
+}
+
 size_t write_body(char* data, size_t size, size_t count, void* user)
 {
     auto& transfer = *static_cast<Transfer*>(user);
@@ -572,6 +582,11 @@ HttpResponse HttpClient::send(const HttpRequest& request)
         : request.timeout_seconds;
     const auto timeout_ms = std::max<long>(1, std::lround(timeout_seconds * 1000.0));
 
+    const std::atomic<bool>* cancel_flag = t_cancel_flag;
+    if (cancel_flag != nullptr && cancel_flag->load()) {
+        throw ConnectionError("request to " + address + " cancelled");
+    }
+
     CURL* handle = m_impl->take_handle();
     struct HandleReturn
     {
@@ -594,6 +609,11 @@ HttpResponse HttpClient::send(const HttpRequest& request)
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
     if (m_impl->share != nullptr) {
         curl_easy_setopt(handle, CURLOPT_SHARE, m_impl->share);
+    }
+    if (cancel_flag != nullptr) {
+        curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &watch_cancel_flag);
+        curl_easy_setopt(handle, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(cancel_flag));
+        curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
     }
     // Without an encoding list libcurl leaves the body as it came, for brotli to be
     // decoded below; with the empty list it offers and decodes all it knows itself.
@@ -631,6 +651,8 @@ HttpResponse HttpClient::send(const HttpRequest& request)
         switch (code) {
         case CURLE_OPERATION_TIMEDOUT:
             throw TimeoutError("no answer within " + format_seconds(timeout_seconds) + " s from " + address);
+        case CURLE_ABORTED_BY_CALLBACK:
+            throw ConnectionError("request to " + address + " cancelled");
         case CURLE_URL_MALFORMAT:
         case CURLE_UNSUPPORTED_PROTOCOL:
             throw ValueError("cannot request " + address + ": " + detail);
@@ -705,6 +727,24 @@ HttpResponse HttpClient::post_json(std::string url, std::string json_body, Query
         request.headers.swap(grown);
     }
     return send(request);
+}
+
+TransferCancelScope::TransferCancelScope(const std::atomic<bool>* flag)
+    : m_previous(t_cancel_flag)
+{
+    if (flag != nullptr) {
+        t_cancel_flag = flag;
+    }
+}
+
+TransferCancelScope::~TransferCancelScope()
+{
+    t_cancel_flag = m_previous;
+}
+
+bool TransferCancelScope::cancelled() noexcept
+{
+    return t_cancel_flag != nullptr && t_cancel_flag->load();
 }
 
 HttpClient& HttpClient::shared()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <initializer_list>
 #include <memory>
@@ -134,6 +135,27 @@ public:
 private:
     struct Impl;
     std::unique_ptr<Impl> m_impl;
+};
+
+// While alive, requests sent from the constructing thread end soon after `flag`
+// turns true (within about a second, also while they wait for a first byte) with
+// ConnectionError, and new ones fail at once. A scan hands its flag to every thread
+// it asks markets from, so that closing the window ends all of its transfers. A
+// null flag leaves the thread's current flag in place. Scopes nest; the destructor
+// restores the flag that was in place before.
+class TransferCancelScope
+{
+public:
+    explicit TransferCancelScope(const std::atomic<bool>* flag);
+    ~TransferCancelScope();
+    TransferCancelScope(const TransferCancelScope&) = delete;
+    TransferCancelScope& operator=(const TransferCancelScope&) = delete;
+
+    // Whether the flag in place on this thread is set.
+    static bool cancelled() noexcept;
+
+private:
+    const std::atomic<bool>* m_previous;
 };
 
 // Throws HttpStatusError "HTTP {status} for {url without query}" for 4xx and 5xx, and

@@ -295,6 +295,10 @@ VerificationResult verify_prices(VerificationInput input, const ScanProgressCall
     std::int64_t steam_requested = 0;
     if (input.use_direct_steam) {
         for (std::size_t position = 0; position < picked.size(); ++position) {
+            // A cancelled scan's result is thrown away; neither wait nor ask any more.
+            if (TransferCancelScope::cancelled()) {
+                break;
+            }
             if (position > 0) {
                 clock::sleep_for(STEAM_PAUSE_SECONDS);
             }

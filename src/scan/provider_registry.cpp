@@ -1,8 +1,11 @@
 #include "scan/provider_registry.h"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
+#include <future>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include "engine/market_helpers.h"
@@ -128,7 +131,8 @@ std::vector<Candidate> ProviderRegistry::query_items(MarketProvider& provider, d
 // One market's offers. A failing depth query falls back to the general offers with
 // a message; a failing general query is thrown to the caller.
 std::vector<Candidate> ProviderRegistry::fetch_market(MarketProvider& provider, const LiveFetchOptions& options,
-                                                      const std::set<std::string>& exact_query_names)
+                                                      const std::set<std::string>& exact_query_names,
+                                                      std::vector<std::string>& errors)
 {
     const auto& market = provider.name();
     const double maximum_price = options.maximum_price;
@@ -150,14 +154,14 @@ std::vector<Candidate> ProviderRegistry::fetch_market(MarketProvider& provider, 
                                          : depth->fetch_case_depth(maximum_price, cases);
             if (const auto* csfloat = dynamic_cast<const CSFloatProvider*>(&provider)) {
                 if (const auto warning = trim_blanks(csfloat->last_depth_warning()); !warning.empty()) {
-                    m_errors.emplace_back(warning);
+                    errors.emplace_back(warning);
                 }
             }
             if (offers.empty()) {
                 offers = provider.fetch_candidates(maximum_price);
             }
         } catch (const std::exception& error) {
-            m_errors.push_back(std::string(rule->label) + ": " + describe_error(error) + ". " + rule->fallback);
+            errors.push_back(std::string(rule->label) + ": " + describe_error(error) + ". " + rule->fallback);
             failed = true;
         }
         if (failed) {
@@ -172,14 +176,112 @@ std::vector<Candidate> ProviderRegistry::fetch_market(MarketProvider& provider, 
             auto items = query_items(provider, maximum_price, exact_query_names);
             offers.insert(offers.end(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
         } catch (const std::exception& error) {
-            m_errors.push_back(market + " exact items: " + describe_error(error));
+            errors.push_back(market + " exact items: " + describe_error(error));
         }
     }
     return offers;
 }
 
+// What asking one market gave: its offers and the messages that arose on the way,
+// or its failure.
+struct ProviderRegistry::MarketOutcome
+{
+    std::vector<Candidate> offers;
+    std::vector<std::string> errors;
+    // "{market}: {kind}: {error}" when the market's general query failed.
+    std::optional<std::string> failure;
+    std::optional<SihMarketStats> sih;
+    // Anything that is no std::exception ends the fetch, as it would have unshared.
+    std::exception_ptr escaped;
+};
+
+ProviderRegistry::MarketOutcome ProviderRegistry::ask_market(MarketProvider& provider, const LiveFetchOptions& options,
+                                                             const std::set<std::string>& exact_query_names)
+{
+    MarketOutcome outcome;
+    try {
+        outcome.offers = fetch_market(provider, options, exact_query_names, outcome.errors);
+        if (const auto* sih = dynamic_cast<const SihMarketProvider*>(&provider)) {
+            outcome.sih = sih->last_stats();
+        }
+    } catch (const std::exception& error) {
+        outcome.offers.clear();
+        outcome.failure = provider.name() + ": " + describe_error(error);
+    } catch (...) {
+        outcome.escaped = std::current_exception();
+    }
+    return outcome;
+}
+
+// Asks every market and hands back their outcomes in asking order. The progress
+// callback is told about each market on this thread, as its outcome is taken.
+std::vector<ProviderRegistry::MarketOutcome> ProviderRegistry::ask_markets(
+    const std::vector<MarketProvider*>& asked, const LiveFetchOptions& options,
+    const std::set<std::string>& exact_query_names)
+{
+    const auto tell = [&](std::size_t position) {
+        if (options.on_progress) {
+            options.on_progress(ScanProgress {ScanProgress::Stage::market, asked[position]->name(),
+                                              static_cast<int>(position + 1), static_cast<int>(asked.size())});
+        }
+    };
+    std::vector<MarketOutcome> outcomes;
+    outcomes.reserve(asked.size());
+    const std::size_t parallelism = options.market_parallelism <= 0
+        ? asked.size()
+        : std::min(asked.size(), static_cast<std::size_t>(options.market_parallelism));
+    if (parallelism <= 1) {
+        for (std::size_t position = 0; position < asked.size(); ++position) {
+            tell(position);
+            outcomes.push_back(ask_market(*asked[position], options, exact_query_names));
+            if (outcomes.back().escaped) {
+                break;
+            }
+        }
+        return outcomes;
+    }
+
+    // Workers take the next market not yet asked, so at most `parallelism` markets
+    // are asked at a time, in registration order.
+    std::vector<std::promise<MarketOutcome>> promised(asked.size());
+    std::vector<std::future<MarketOutcome>> results;
+    results.reserve(asked.size());
+    for (auto& promise : promised) {
+        results.push_back(promise.get_future());
+    }
+    std::atomic<std::size_t> next {0};
+    const auto work = [&] {
+        const TransferCancelScope cancel_scope(options.cancel);
+        for (std::size_t position = next++; position < asked.size(); position = next++) {
+            promised[position].set_value(ask_market(*asked[position], options, exact_query_names));
+        }
+    };
+    {
+        std::vector<std::jthread> workers;
+        workers.reserve(parallelism);
+        for (std::size_t count = 0; count < parallelism; ++count) {
+            workers.emplace_back(work);
+        }
+        for (std::size_t position = 0; position < asked.size(); ++position) {
+            tell(position);
+            outcomes.push_back(results[position].get());
+            if (outcomes.back().escaped) {
+                break;
+            }
+        }
+        // The workers end with their markets; leaving the block waits for them.
+    }
+    return outcomes;
+}
+
 std::vector<MarketListing> ProviderRegistry::fetch_live(const LiveFetchOptions& options)
 {
+    const TransferCancelScope cancel_scope(options.cancel);
+    const auto throw_if_cancelled = [&options] {
+        if (options.cancel != nullptr && options.cancel->load()) {
+            throw RuntimeError("Сканирование остановлено.");
+        }
+    };
     m_errors.clear();
     // Markets then say their key is missing; this says why and how to get the keys back.
     if (const auto key_file_problem = api_key_file_problem()) {
@@ -238,25 +340,28 @@ std::vector<MarketListing> ProviderRegistry::fetch_live(const LiveFetchOptions& 
     // one, so a hundred thousand offers are never moved into a joined list.
     std::vector<std::vector<Candidate>> offers_by_market;
     offers_by_market.reserve(asked.size());
-    for (std::size_t position = 0; position < asked.size(); ++position) {
-        auto& provider = *asked[position];
-        const auto& market = provider.name();
-        if (options.on_progress) {
-            options.on_progress(ScanProgress {ScanProgress::Stage::market, market, static_cast<int>(position + 1),
-                                              static_cast<int>(asked.size())});
+    auto outcomes = ask_markets(asked, options, exact_query_names);
+    for (std::size_t position = 0; position < outcomes.size(); ++position) {
+        auto& outcome = outcomes[position];
+        if (outcome.escaped) {
+            std::rethrow_exception(outcome.escaped);
         }
-        try {
-            auto got = fetch_market(provider, options, exact_query_names);
-            verification.provider_candidates[market] = static_cast<std::int64_t>(got.size());
-            if (const auto* sih = dynamic_cast<const SihMarketProvider*>(&provider)) {
-                verification.sih = sih->last_stats();
-            }
-            offers_by_market.push_back(std::move(got));
-        } catch (const std::exception& error) {
-            m_errors.push_back(market + ": " + describe_error(error));
+        const auto& market = asked[position]->name();
+        m_errors.insert(m_errors.end(), std::make_move_iterator(outcome.errors.begin()),
+                        std::make_move_iterator(outcome.errors.end()));
+        if (outcome.failure) {
+            m_errors.push_back(std::move(*outcome.failure));
             verification.provider_candidates[market] = 0;
+            continue;
         }
+        verification.provider_candidates[market] = static_cast<std::int64_t>(outcome.offers.size());
+        if (outcome.sih) {
+            verification.sih = *outcome.sih;
+        }
+        offers_by_market.push_back(std::move(outcome.offers));
     }
+    outcomes.clear();
+    throw_if_cancelled();
     std::size_t offer_count = 0;
     for (const auto& market_offers : offers_by_market) {
         offer_count += market_offers.size();
@@ -321,6 +426,7 @@ std::vector<MarketListing> ProviderRegistry::fetch_live(const LiveFetchOptions& 
     }
 
     auto verified = verify_prices(std::move(verification), options.on_progress, m_http);
+    throw_if_cancelled();
     m_stats = std::move(verified.stats);
     m_errors.insert(m_errors.end(), std::make_move_iterator(verified.messages.begin()),
                     std::make_move_iterator(verified.messages.end()));

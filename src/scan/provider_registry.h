@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <set>
@@ -42,15 +43,27 @@ struct LiveFetchOptions
     double case_batch_budget = 0.0;
     // Percent added to a lowest price where a market gives no depth.
     double case_batch_price_buffer = 5.0;
-    // Told before each market and each Steam name; optional.
+    // Told before each market and each Steam name, always on the calling thread;
+    // optional.
     ScanProgressCallback on_progress;
+    // How many markets are asked at a time: 1 asks them one after another, 0 all at
+    // once. The result is the same either way; the scan pipeline asks them all at once.
+    int market_parallelism = 1;
+    // When it turns true, every transfer of the fetch ends soon and the fetch throws
+    // RuntimeError instead of returning; optional.
+    const std::atomic<bool>* cancel = nullptr;
 };
 
-// Holds the market adapters and runs a live fetch over them: market by market (in
-// registration order, never in parallel) it asks for the general offers, the
-// order-book depth of the selected cases, or the selected exact items, falling back
-// to the general offers when a deeper query fails or finds nothing; batches and
-// filters the offers; and has them priced and verified into listings.
+// Holds the market adapters and runs a live fetch over them: of every market it asks
+// for the general offers, the order-book depth of the selected cases, or the
+// selected exact items, falling back to the general offers when a deeper query fails
+// or finds nothing; batches and filters the offers; and has them priced and verified
+// into listings.
+//
+// Each market is a different host, so the markets may be asked side by side, each on
+// a thread of its own (LiveFetchOptions::market_parallelism); their offers, messages
+// and counts are then taken in registration order, so the result is the one that
+// asking them one after another gives. Steam keeps its own process-wide pace.
 //
 // One market's failure is one line in errors() and never ends the fetch.
 class ProviderRegistry
@@ -83,8 +96,15 @@ public:
     void set_stat(const std::string& key, nlohmann::ordered_json value);
 
 private:
-    std::vector<Candidate> fetch_market(MarketProvider& provider, const LiveFetchOptions& options,
-                                        const std::set<std::string>& exact_query_names);
+    struct MarketOutcome;
+
+    static std::vector<Candidate> fetch_market(MarketProvider& provider, const LiveFetchOptions& options,
+                                               const std::set<std::string>& exact_query_names,
+                                               std::vector<std::string>& errors);
+    static MarketOutcome ask_market(MarketProvider& provider, const LiveFetchOptions& options,
+                                    const std::set<std::string>& exact_query_names);
+    std::vector<MarketOutcome> ask_markets(const std::vector<MarketProvider*>& asked, const LiveFetchOptions& options,
+                                           const std::set<std::string>& exact_query_names);
 
     HttpClient& m_http;
     std::vector<std::unique_ptr<MarketProvider>> m_providers;

@@ -134,6 +134,8 @@ std::vector<MarketListing> scan_market(ProviderRegistry& registry, const ScanOpt
     live.case_batch_budget = options.case_batch_budget;
     live.case_batch_price_buffer = options.case_batch_price_buffer;
     live.on_progress = options.on_progress;
+    live.market_parallelism = options.market_parallelism;
+    live.cancel = options.cancel;
     auto listings = registry.fetch_live(live);
 
     // Formula items count only as a list; anything else leaves the fixed fee steps.

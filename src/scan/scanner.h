@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <set>
@@ -43,8 +44,14 @@ struct ScanOptions
     // Drop profit rows whose batch could not be filled.
     bool case_batch_require_full = false;
     double case_batch_price_buffer = 5.0;
-    // Told before each market and each Steam name; optional.
+    // Told before each market and each Steam name, on the scanning thread; optional.
     ScanProgressCallback on_progress;
+    // How many markets are asked at a time: 0 all at once, 1 one after another (for
+    // tests and measurements; the result is the same).
+    int market_parallelism = 0;
+    // Set from another thread, ends the scan's transfers soon and makes the scan throw
+    // RuntimeError instead of returning; optional.
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 // One scan over the process-wide registry of the nine markets: priced listings turned

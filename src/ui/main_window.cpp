@@ -462,9 +462,12 @@ void MainWindow::stop_scan_thread()
     if (m_scan_thread == nullptr) {
         return;
     }
-    // A scan cannot be interrupted: the window waits for it so that the engine is not
-    // torn down under it, and drops its outcome.
+    // The scan's transfers end within about a second; the window waits for it so that
+    // the engine is not torn down under it, and drops its outcome.
     const QPointer<ScanWorker> worker(m_scan_worker);
+    if (worker) {
+        worker->cancel();
+    }
     disconnect(m_scan_worker, nullptr, this, nullptr);
     disconnect(m_scan_thread, nullptr, this, nullptr);
     m_scan_thread->quit();

@@ -13,8 +13,10 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-// How long each market took, from its own progress report to the next report of any
-// kind (or the end of the scan): the markets are asked one after another.
+// How long the scan waited for each market, from its own progress report to the next
+// report of any kind (or the end of the scan). The markets are asked side by side and
+// reported in registration order as their outcomes are taken, so a market that was
+// done before the one ahead of it shows only the wait beyond that one.
 class MarketTimer
 {
 public:
@@ -69,6 +71,7 @@ void ScanWorker::run()
 {
     MarketTimer timer;
     ScanOptions options = m_options;
+    options.cancel = &m_cancel;
     options.on_progress = [this, &timer](const ScanProgress& step) {
         timer.step(step);
         emit progress(step);

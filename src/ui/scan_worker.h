@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -47,6 +48,9 @@ public:
 
     // Calls the scan and emits exactly one of `finished` or `failed`.
     void run();
+    // Ends the running scan's transfers soon; callable from any thread. The scan then
+    // fails, and whoever cancels has stopped listening.
+    void cancel() noexcept { m_cancel = true; }
 
 signals:
     void finished(const vintrel::ScanListings& listings, const vintrel::ScanErrors& errors,
@@ -59,6 +63,7 @@ signals:
 private:
     ScanOptions m_options;
     ScanRunner m_runner;
+    std::atomic<bool> m_cancel {false};
 };
 
 } // namespace vintrel

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -354,6 +355,14 @@ struct DemoMarket::State
     httplib::Server server;
     std::thread thread;
     int port = 0;
+    // 0: the real clock.
+    std::atomic<std::time_t> frozen_time {0};
+
+    std::time_t now() const
+    {
+        const auto frozen = frozen_time.load();
+        return frozen != 0 ? frozen : std::time(nullptr);
+    }
 
     std::vector<Item> items;
     std::unordered_map<std::string, std::size_t> by_name;
@@ -449,7 +458,7 @@ struct DemoMarket::State
 
     void build_bodies()
     {
-        const auto now = std::time(nullptr);
+        const auto now = this->now();
 
         json skinport = json::array();
         for (const auto& listing : listings[market_index("Skinport")]) {
@@ -528,7 +537,7 @@ struct DemoMarket::State
 
     std::string skinstrack_body() const
     {
-        const auto now = std::time(nullptr);
+        const auto now = this->now();
         json entries = json::array();
         for (const auto& item : items) {
             entries.push_back(
@@ -566,8 +575,8 @@ void DemoMarket::State::install_routes()
     });
 
     // ---- ECB and Coinbase ----
-    server.Get("/ecb/stats/eurofxref/eurofxref-daily.xml", [](const httplib::Request&, httplib::Response& response) {
-        const auto now = std::time(nullptr);
+    server.Get("/ecb/stats/eurofxref/eurofxref-daily.xml", [this](const httplib::Request&, httplib::Response& response) {
+        const auto now = this->now();
         std::tm utc {};
         gmtime_r(&now, &utc);
         char day[16];
@@ -784,7 +793,7 @@ void DemoMarket::State::install_routes()
     // ---- White.Market ----
     server.Get("/white_market_api/v1/prices/730.json.meta.json",
                [this](const httplib::Request&, httplib::Response& response) {
-                   const auto snapshot_time = std::time(nullptr) - 240;
+                   const auto snapshot_time = now() - 240;
                    send_json(response,
                              dump({{"data_as_of", iso_time(snapshot_time)},
                                    {"items", listings[market_index("White.Market")].size()}}));
@@ -940,7 +949,8 @@ DemoMarket::DemoMarket(int port, const std::filesystem::path& catalog_file)
     state.install_routes();
 
     auto& server = state.server;
-    server.new_task_queue = [] { return new httplib::ThreadPool(8); };
+    // A scan asks all nine markets at once, and Steam while the last of them answer.
+    server.new_task_queue = [] { return new httplib::ThreadPool(16); };
     // Idle kept-alive connections hold a worker until this runs out, and stopping
     // waits for every worker.
     server.set_keep_alive_timeout(1);
@@ -969,6 +979,11 @@ DemoMarket::~DemoMarket()
 {
     m_state->server.stop();
     m_state->thread.join();
+}
+
+void DemoMarket::freeze_time(std::time_t now)
+{
+    m_state->frozen_time = now;
 }
 
 int DemoMarket::port() const

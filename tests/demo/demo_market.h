@@ -1,5 +1,6 @@
 #pragma once
 
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -49,6 +50,9 @@ public:
     DemoMarket& operator=(const DemoMarket&) = delete;
 
     int port() const;
+    // From here on the answers' times (White.Market's snapshot, SkinsTrack's stamps, the
+    // ECB's day) are told as if it were `now`; 0 goes back to the real clock.
+    void freeze_time(std::time_t now);
     // Service id to base address, for a VINTREL_ENDPOINTS file.
     nlohmann::ordered_json endpoints() const;
     void write_endpoints_file(const std::filesystem::path& path) const;

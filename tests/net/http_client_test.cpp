@@ -1,3 +1,5 @@
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -547,6 +549,37 @@ TEST(HttpClientTest, KeysLeaveNoCopyBehindInFreedMemory)
     EXPECT_EQ(received[2].header("Content-Type"), "application/json");
     EXPECT_EQ(received[2].body, R"({"apikey":")" + body_key + R"("})");
 #endif
+}
+
+TEST(HttpClientTest, CancelFlagEndsTheTransfersOfItsThread)
+{
+    LoopbackServer server;
+    server.on("GET", "/slow").respond(200, "late").delay(60.0);
+    server.on("GET", "/quick").respond(200, "ok");
+    HttpClient client;
+    std::atomic<bool> cancel {false};
+
+    // Another thread's flag, or none, leaves a request alone.
+    std::atomic<bool> other {true};
+    std::thread([&] { (void)TransferCancelScope(&other); }).join();
+    EXPECT_EQ(client.get(server.base_url() + "/quick").body, "ok");
+
+    std::string waited;
+    std::thread waiter([&] {
+        const TransferCancelScope scope(&cancel);
+        waited = error_of([&] { client.get(server.base_url() + "/slow", {}, {}, 120.0); });
+        // Once set, the flag fails every further request at once.
+        waited += " | " + error_of([&] { client.get(server.base_url() + "/quick"); });
+        EXPECT_TRUE(TransferCancelScope::cancelled());
+    });
+    while (server.requests_to("/slow").empty()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    cancel = true;
+    waiter.join();
+    EXPECT_EQ(waited, "ConnectionError: request to " + server.base_url() + "/slow cancelled | ConnectionError: request to "
+                  + server.base_url() + "/quick cancelled");
+    EXPECT_FALSE(TransferCancelScope::cancelled());
 }
 
 } // namespace
