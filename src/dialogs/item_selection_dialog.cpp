@@ -219,7 +219,6 @@ bool hides_variant_groups(std::string_view category)
         || category == ITEM_CATEGORY_SOUVENIR_PACKAGES;
 }
 
-
 // The large preview: the picture is made at one size, and shown scaled down (never
 // up) when the options column is narrower, instead of widening the column past its
 // scroll area, which would cut the picture and the groups below it at the edge.
@@ -297,6 +296,7 @@ private:
 
     QScrollArea* m_area;
 };
+
 } // namespace
 
 ItemSelectionDialog::ItemSelectionDialog(const std::vector<std::string>& selected_items,
@@ -637,8 +637,9 @@ void ItemSelectionDialog::rebuild_tree()
     bold.setBold(true);
     if (!query.isEmpty()) {
         auto* row = new QTreeWidgetItem(m_tree);
-        row->setText(0, tr_text("Результаты поиска ({count})")
-                            .replace(QStringLiteral("{count}"), QString::number(matching.size())));
+        row->setText(0,
+                     tr_text("Результаты поиска ({count})")
+                         .replace(QStringLiteral("{count}"), QString::number(matching.size())));
         row->setData(0, Qt::UserRole, SEARCH_KEY);
         row->setFont(0, bold);
         m_groups[SEARCH_KEY] = matching;

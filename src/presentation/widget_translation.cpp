@@ -94,6 +94,15 @@ QString translated(const QString& text)
     return QString::fromStdString(vintrel::tr(text.toStdString()));
 }
 
+QString translated_filled(const char* text, std::initializer_list<std::pair<const char*, QString>> values)
+{
+    QString result = translated(QString::fromUtf8(text));
+    for (const auto& [name, value] : values) {
+        result.replace(QLatin1Char('{') + QLatin1String(name) + QLatin1Char('}'), value);
+    }
+    return result;
+}
+
 QString left_to_right_text(const QString& text)
 {
     if (text.isEmpty() || !right_to_left()) {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <initializer_list>
+#include <utility>
+
 #include <QString>
 
 class QWidget;
@@ -12,6 +15,11 @@ inline constexpr const char* I18N_LOCKED_PROPERTY = "i18nLocked";
 
 // `text` in the active language (the core's `tr` at the widgets' edge).
 QString translated(const QString& text);
+
+// `text` (UTF-8), a catalogue template, in the active language with its {name}
+// placeholders filled in afterwards, so the row is found whatever the values are and
+// no value is ever translated by accident.
+QString translated_filled(const char* text, std::initializer_list<std::pair<const char*, QString>> values);
 
 // A number, price or percentage kept in its own order inside a window laid out right
 // to left, where "+3.24 €" would otherwise show its sign and currency at the wrong

@@ -469,18 +469,14 @@ QString DealsDetailsDialog::listing_tooltip(int listing_index, int /*column*/) c
         return {};
     }
     const MarketListing& deal = m_deals[static_cast<std::size_t>(listing_index)];
-    // Each line's template is translated before its value goes in.
-    const auto filled = [](const char* text, const char* name, const QString& value) {
-        return translated(QString::fromUtf8(text)).replace(QLatin1Char('{') + QLatin1String(name) + QLatin1Char('}'),
-                                                           value);
-    };
     return QStringList {
-        filled("Источник Steam-цены: {source_type}", "source_type", translated(text_of(deal.source_type))),
-        filled("Качество данных партии: {batch_data_quality}", "batch_data_quality",
-               translated(text_of(deal.batch_data_quality))),
-        filled("Ликвидность: {liquidity}", "liquidity", translated(text_of(deal.liquidity))),
-        filled("Рейтинг: {rating}/5", "rating", QString::number(deal.rating)),
-        filled("Продаж за 24 часа: {sales_24h}", "sales_24h", QString::number(deal.sales_24h)),
+        translated_filled("Источник Steam-цены: {source_type}",
+                          {{"source_type", translated(text_of(deal.source_type))}}),
+        translated_filled("Качество данных партии: {batch_data_quality}",
+                          {{"batch_data_quality", translated(text_of(deal.batch_data_quality))}}),
+        translated_filled("Ликвидность: {liquidity}", {{"liquidity", translated(text_of(deal.liquidity))}}),
+        translated_filled("Рейтинг: {rating}/5", {{"rating", QString::number(deal.rating)}}),
+        translated_filled("Продаж за 24 часа: {sales_24h}", {{"sales_24h", QString::number(deal.sales_24h)}}),
     }
         .join('\n');
 }

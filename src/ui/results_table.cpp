@@ -3,7 +3,6 @@
 #include <array>
 #include <exception>
 #include <functional>
-#include <initializer_list>
 #include <map>
 #include <utility>
 
@@ -76,18 +75,6 @@ QString upper(const std::string& text)
     return text_of(text).toUpper();
 }
 
-// A catalogue template in the active language with its {name} placeholders filled in;
-// the template is translated before the values go in, so no value is ever translated
-// by accident.
-QString filled(const char* text, std::initializer_list<std::pair<const char*, QString>> values)
-{
-    QString result = translated(QString::fromUtf8(text));
-    for (const auto& [name, value] : values) {
-        result.replace(QLatin1Char('{') + QLatin1String(name) + QLatin1Char('}'), value);
-    }
-    return result;
-}
-
 QString line(const char* text)
 {
     return translated(QString::fromUtf8(text));
@@ -108,12 +95,13 @@ QStringList verification_lines(const MarketListing& deal, const std::function<QS
         lines << line("Предварительная reference-цена: ") + money(deal.reference_price);
     }
     if (deal.reference_difference_percent > 0.0) {
-        lines << filled("Расхождение Steam/reference: {x}%", {{"x", number_text(deal.reference_difference_percent, 2)}});
+        lines << translated_filled("Расхождение Steam/reference: {x}%",
+                                   {{"x", number_text(deal.reference_difference_percent, 2)}});
     }
     if (deal.reference_age_minutes >= 0) {
-        lines << filled("Возраст reference-цены: {h}ч {m}м",
-                        {{"h", QString::number(deal.reference_age_minutes / 60)},
-                         {"m", QString::number(deal.reference_age_minutes % 60)}});
+        lines << translated_filled("Возраст reference-цены: {h}ч {m}м",
+                                   {{"h", QString::number(deal.reference_age_minutes / 60)},
+                                    {"m", QString::number(deal.reference_age_minutes % 60)}});
     }
     return lines;
 }
@@ -365,9 +353,9 @@ void ResultsTable::fill_comparison_row(int row, int index)
         }
     }
     put(8,
-        filled("{markets_compared} маркетов • {available_quantity} шт.",
-               {{"markets_compared", QString::number(deal.markets_compared)},
-                {"available_quantity", QString::number(deal.available_quantity)}}),
+        translated_filled("{markets_compared} маркетов • {available_quantity} шт.",
+                          {{"markets_compared", QString::number(deal.markets_compared)},
+                           {"available_quantity", QString::number(deal.available_quantity)}}),
         static_cast<double>(deal.markets_compared));
     put(9, text_of(deal.updated_at));
 }
@@ -391,11 +379,12 @@ QString ResultsTable::listing_tooltip(int listing_index, int column) const
 
     if (m_comparison_view) {
         QStringList lines {
-            filled("Самая низкая цена найдена на {marketplace}.", {{"marketplace", text_of(deal.marketplace)}}),
-            filled("Сравнено маркетов: {markets_compared}.",
-                   {{"markets_compared", QString::number(deal.markets_compared)}}),
-            filled("Доступно по данным этого источника: {available_quantity} шт.",
-                   {{"available_quantity", QString::number(deal.available_quantity)}}),
+            translated_filled("Самая низкая цена найдена на {marketplace}.",
+                              {{"marketplace", text_of(deal.marketplace)}}),
+            translated_filled("Сравнено маркетов: {markets_compared}.",
+                              {{"markets_compared", QString::number(deal.markets_compared)}}),
+            translated_filled("Доступно по данным этого источника: {available_quantity} шт.",
+                              {{"available_quantity", QString::number(deal.available_quantity)}}),
         };
         if (deal.second_market_price > 0.0) {
             lines << line("Экономия относительно следующего по цене маркета: ") + money(deal.price_saving)
@@ -414,20 +403,20 @@ QString ResultsTable::listing_tooltip(int listing_index, int column) const
             line("Стоимость партии: ") + money(deal.batch_total_cost),
         };
         if (m_display_currency != "EUR") {
-            lines << filled("Внутренний расчёт: {batch_total_cost} EUR",
-                            {{"batch_total_cost", number_text(deal.batch_total_cost, 8)}})
-                  << filled("Курс отображения: 1 EUR = {rate} {currency}",
-                            {{"rate", m_display_rate_text}, {"currency", text_of(m_display_currency)}});
+            lines << translated_filled("Внутренний расчёт: {batch_total_cost} EUR",
+                                       {{"batch_total_cost", number_text(deal.batch_total_cost, 8)}})
+                  << translated_filled("Курс отображения: 1 EUR = {rate} {currency}",
+                                       {{"rate", m_display_rate_text}, {"currency", text_of(m_display_currency)}});
         }
         if (upper(deal.original_currency) != QStringLiteral("EUR")) {
             lines << line("Исходная цена: ")
                     + QString::fromStdString(format_source_amount(deal.original_buy_price, deal.original_currency))
-                  << filled("Курс: 1 {CURRENCY} = {currency_rate_to_eur} EUR",
-                            {{"CURRENCY", upper(deal.original_currency)},
-                             {"currency_rate_to_eur", number_text(deal.currency_rate_to_eur, 8)}});
+                  << translated_filled("Курс: 1 {CURRENCY} = {currency_rate_to_eur} EUR",
+                                       {{"CURRENCY", upper(deal.original_currency)},
+                                        {"currency_rate_to_eur", number_text(deal.currency_rate_to_eur, 8)}});
             if (!deal.currency_rate_source.empty()) {
-                lines << filled("Источник курса: {currency_rate_source}",
-                                {{"currency_rate_source", text_of(deal.currency_rate_source)}});
+                lines << translated_filled("Источник курса: {currency_rate_source}",
+                                           {{"currency_rate_source", text_of(deal.currency_rate_source)}});
             }
         } else {
             lines << line("Конвертация не требуется: источник отдаёт EUR.");
@@ -436,22 +425,23 @@ QString ResultsTable::listing_tooltip(int listing_index, int column) const
     }
     case 6:
     case 7:
-        return filled("Прибыль и ROI рассчитаны для фактически показанного количества: {batch_quantity} шт.",
-                      {{"batch_quantity", QString::number(deal.batch_quantity)}});
+        return translated_filled("Прибыль и ROI рассчитаны для фактически показанного количества: {batch_quantity} шт.",
+                                 {{"batch_quantity", QString::number(deal.batch_quantity)}});
     case 8: {
         QStringList lines = verification_lines(deal, amount);
-        lines << filled("Метод расчёта партии: {batch_data_quality}.",
-                        {{"batch_data_quality", translated(text_of(deal.batch_data_quality))}})
-              << filled("Доступно по данным API: {available_quantity} шт.",
-                        {{"available_quantity", QString::number(deal.available_quantity)}})
-              << filled("Расчёт партии: {batch_quantity} из {batch_target_quantity} шт.",
-                        {{"batch_quantity", QString::number(deal.batch_quantity)},
-                         {"batch_target_quantity", QString::number(deal.batch_target_quantity)}});
+        lines << translated_filled("Метод расчёта партии: {batch_data_quality}.",
+                                   {{"batch_data_quality", translated(text_of(deal.batch_data_quality))}})
+              << translated_filled("Доступно по данным API: {available_quantity} шт.",
+                                   {{"available_quantity", QString::number(deal.available_quantity)}})
+              << translated_filled("Расчёт партии: {batch_quantity} из {batch_target_quantity} шт.",
+                                   {{"batch_quantity", QString::number(deal.batch_quantity)},
+                                    {"batch_target_quantity", QString::number(deal.batch_target_quantity)}});
         if (deal.batch_price_buffer_percent > 0.0) {
-            lines << filled("Для API без цен каждого оффера добавлен резерв {x}%.",
-                            {{"x", number_text(deal.batch_price_buffer_percent, 1)}});
+            lines << translated_filled("Для API без цен каждого оффера добавлен резерв {x}%.",
+                                       {{"x", number_text(deal.batch_price_buffer_percent, 1)}});
         }
-        lines << filled("Источник Steam-цены: {source_type}.", {{"source_type", translated(text_of(deal.source_type))}});
+        lines << translated_filled("Источник Steam-цены: {source_type}.",
+                                   {{"source_type", translated(text_of(deal.source_type))}});
         return lines.join('\n');
     }
     default:
