@@ -1,8 +1,8 @@
 #include "presentation/interface_theme.h"
 
 #include <algorithm>
-#include <exception>
 #include <array>
+#include <exception>
 #include <utility>
 
 #include <QColor>

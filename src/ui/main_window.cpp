@@ -585,8 +585,8 @@ QWidget* MainWindow::build_metric_row()
     row_layout->setSpacing(10);
 
     QWidget* card = nullptr;
-    std::tie(card, markets_metric) = create_metric_card(QStringLiteral("Включено маркетов"),
-                                                        QString::number(text_list_setting(settings, "enabled_markets").size()));
+    std::tie(card, markets_metric) = create_metric_card(
+        QStringLiteral("Включено маркетов"), QString::number(text_list_setting(settings, "enabled_markets").size()));
     markets_card = card;
     row_layout->addWidget(card, 1);
     std::tie(card, categories_metric) = create_metric_card(

@@ -457,7 +457,8 @@ TEST_F(ResultsTableTest, HeadersCellsAndTooltipsAreTranslated)
     test::expect_no_untranslated_text(&table);
     EXPECT_EQ(table.item(0, 8)->text(), "EXACT • 4");
     const QString data_tip = table.item(0, 8)->toolTip();
-    EXPECT_FALSE(data_tip.contains(QRegularExpression(QStringLiteral("[\\x{0400}-\\x{04FF}]")))) << data_tip.toStdString();
+    EXPECT_FALSE(data_tip.contains(QRegularExpression(QStringLiteral("[\\x{0400}-\\x{04FF}]"))))
+        << data_tip.toStdString();
     EXPECT_TRUE(data_tip.contains("2.50%")) << data_tip.toStdString();
     EXPECT_TRUE(data_tip.contains("37") && data_tip.contains("100")) << data_tip.toStdString();
     EXPECT_EQ(table.item(0, 7)->toolTip(),
