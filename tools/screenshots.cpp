@@ -33,6 +33,7 @@
 #include "dialogs/item_selection_dialog.h"
 #include "dialogs/settings_dialog.h"
 #include "presentation/manual_dialog.h"
+#include "presentation/widget_translation.h"
 #include "scan/scan_arguments.h"
 #include "shell/branding.h"
 #include "shell/endpoints.h"
@@ -135,7 +136,9 @@ void show_rifles(QWidget* window)
     auto* tree = window->findChild<QTreeWidget*>(QStringLiteral("catalogTree"));
     for (int i = 0; tree != nullptr && i < tree->topLevelItemCount(); ++i) {
         QTreeWidgetItem* section = tree->topLevelItem(i);
-        if (section->text(0).startsWith(QStringLiteral("Винтовка")) && section->childCount() > 0) {
+        // The section's name as the tree shows it, in the active language.
+        if (section->text(0).startsWith(vintrel::translated(QStringLiteral("Винтовка")) + QStringLiteral("  ·"))
+            && section->childCount() > 0) {
             section->setExpanded(true);
             tree->setCurrentItem(section->child(0));
         }
