@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <thread>
 #include <memory>
+#include <regex>
 #include <set>
 #include <utility>
 #include <string>
@@ -69,8 +70,11 @@ protected:
             listings.push_back(listing);
         }
         ordered_json errors = ordered_json::array();
+        // libcurl says how long a refused connection took ("after 7 ms"), which is the
+        // machine's timing, not the scan's result.
+        static const std::regex elapsed {R"(after \d+ ms)"};
         for (const auto& message : registry->errors()) {
-            errors.push_back(message);
+            errors.push_back(std::regex_replace(message, elapsed, "after N ms"));
         }
         return ordered_json {{"listings", listings}, {"errors", errors}, {"stats", registry->stats()}}.dump(2);
     }
