@@ -279,7 +279,7 @@ std::vector<MarketListing> ProviderRegistry::fetch_live(const LiveFetchOptions& 
     const TransferCancelScope cancel_scope(options.cancel);
     const auto throw_if_cancelled = [&options] {
         if (options.cancel != nullptr && options.cancel->load()) {
-            throw RuntimeError("Сканирование остановлено.");
+            throw RuntimeError(std::string(SCAN_STOPPED_TEXT));
         }
     };
     m_errors.clear();

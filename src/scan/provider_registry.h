@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -15,6 +16,9 @@
 #include "net/http_client.h"
 
 namespace vintrel {
+
+// The text of the RuntimeError a fetch throws when its cancel flag turned true.
+inline constexpr std::string_view SCAN_STOPPED_TEXT = "Сканирование остановлено.";
 
 // The arguments of one live fetch. "Absent" (nullopt) and "empty" differ where the
 // comments say so.
