@@ -68,9 +68,32 @@ struct ProgramOutcome
     std::string err;
 };
 
-// Runs `words` (the program's path, then its arguments) to its end with this
-// process's environment and `input` on its standard input. Standard input, output and
-// error go through files in `folder`, so a chatty program never blocks on a pipe.
+// A program started in the background with this process's environment and `input`
+// on its standard input; standard input, output and error go through files in
+// `folder`, so a chatty program never blocks on a pipe. It starts with SIGINT and
+// SIGTERM at their default actions and unblocked, whatever the test runner set. Killed
+// and reaped on destruction if it is still running.
+class RunningProgram
+{
+public:
+    RunningProgram(std::filesystem::path folder, std::vector<std::string> words, const std::string& input = {});
+    ~RunningProgram();
+    RunningProgram(const RunningProgram&) = delete;
+    RunningProgram& operator=(const RunningProgram&) = delete;
+
+    // The process id, or -1 when the program did not start.
+    int pid() const { return m_pid; }
+    // Waits for the program to end, at most `limit` seconds when given; nullopt when it
+    // was still running then (it is killed) or did not start.
+    std::optional<ProgramOutcome> finish(std::optional<double> limit = std::nullopt);
+
+private:
+    std::filesystem::path m_folder;
+    int m_pid = -1;
+};
+
+// Runs `words` (the program's path, then its arguments) to its end as RunningProgram
+// starts it.
 ProgramOutcome run_program(const std::filesystem::path& folder, std::vector<std::string> words,
                            const std::string& input = {});
 
