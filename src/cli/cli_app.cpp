@@ -1,6 +1,7 @@
 #include "cli/cli_app.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -19,6 +20,8 @@
 #include "cli/listing_output.h"
 #include "currency/display_currency.h"
 #include "markets/connection_tests.h"
+#include "net/http_client.h"
+#include "scan/provider_registry.h"
 #include "scan/scan_arguments.h"
 #include "scan/scanner.h"
 #include "shell/app_paths.h"
@@ -31,6 +34,7 @@
 #include "storage/user_secret.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -165,6 +169,90 @@ private:
     void (*m_previous_terminate)(int) = SIG_ERR;
 };
 
+// Set by SIGINT or SIGTERM while a scan runs: the scan's cancel flag.
+std::atomic<bool> g_stop_requested {false};
+// The signal that asked for the stop; 0 while none has.
+std::atomic<int> g_stop_signal {0};
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
+              "the signal handler may only touch lock-free atomics");
+// The default action, ready before any signal comes.
+struct sigaction g_default_action
+{ };
+
+extern "C" void request_scan_stop(int signal_number)
+{
+    // Only async-signal-safe steps: the default action back for both signals, so that a
+    // second one ends the program at once, and two lock-free stores.
+    const int saved_errno = errno;
+    ::sigaction(SIGINT, &g_default_action, nullptr);
+    ::sigaction(SIGTERM, &g_default_action, nullptr);
+    int none = 0;
+    g_stop_signal.compare_exchange_strong(none, signal_number);
+    g_stop_requested.store(true);
+    errno = saved_errno;
+}
+
+// While alive, SIGINT and SIGTERM stop the scan instead of killing the program in the
+// middle of a write: the first one sets the cancel flag, the next one ends the program.
+// A signal this program was started with ignored (a background job of a script) stays
+// ignored. The previous actions come back on destruction.
+class ScanStopSignals
+{
+public:
+    ScanStopSignals()
+    {
+        g_stop_requested.store(false);
+        g_stop_signal.store(0);
+        g_default_action.sa_handler = SIG_DFL;
+        sigemptyset(&g_default_action.sa_mask);
+        g_default_action.sa_flags = 0;
+
+        struct sigaction stop
+        { };
+        stop.sa_handler = request_scan_stop;
+        sigemptyset(&stop.sa_mask);
+        sigaddset(&stop.sa_mask, SIGINT);
+        sigaddset(&stop.sa_mask, SIGTERM);
+        // Writes and waits carry on; the scan's transfers watch the flag.
+        stop.sa_flags = SA_RESTART;
+        for (auto& [signal_number, previous, installed] : m_signals) {
+            installed = ::sigaction(signal_number, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN
+                && ::sigaction(signal_number, &stop, nullptr) == 0;
+        }
+    }
+    ~ScanStopSignals()
+    {
+        for (auto& [signal_number, previous, installed] : m_signals) {
+            if (installed) {
+                ::sigaction(signal_number, &previous, nullptr);
+            }
+        }
+    }
+    ScanStopSignals(const ScanStopSignals&) = delete;
+    ScanStopSignals& operator=(const ScanStopSignals&) = delete;
+
+    static const std::atomic<bool>* flag() { return &g_stop_requested; }
+    // The signal that asked for the stop, or 0.
+    static int received() { return g_stop_signal.load(); }
+
+private:
+    struct Handled
+    {
+        int signal_number;
+        struct sigaction previous;
+        bool installed;
+    };
+    Handled m_signals[2] = {{SIGINT, {}, false}, {SIGTERM, {}, false}};
+};
+
+// A scan stopped by a signal: its stop line, and the status a shell gives a program
+// ended by that signal (130 for SIGINT, 143 for SIGTERM).
+int report_stopped(int signal_number)
+{
+    report(tr(describe_error(RuntimeError(std::string(SCAN_STOPPED_TEXT)))));
+    return 128 + signal_number;
+}
+
 // The first line of standard input with surrounding white space removed, held in
 // memory that is wiped when released.
 SecretString read_key_line()
@@ -208,6 +296,10 @@ std::string table_currency(const SettingsMap& settings)
         display_currency_rate(currency);
         return currency;
     } catch (const std::exception& error) {
+        // A stopped scan shows no table, so the missing rate is no news.
+        if (ScanStopSignals::received() != 0) {
+            return "EUR";
+        }
         report("No " + currency + " display rate (" + describe_error(error) + "); amounts are shown in euros.");
         return "EUR";
     }
@@ -481,11 +573,20 @@ int run_scan(const ScanCommand& command)
     ProgressLine progress(!command.quiet && isatty(STDERR_FILENO));
     options.on_progress = [&progress](const ScanProgress& step) { progress.show(step); };
 
+    // From here to the written output, Ctrl-C stops the scan; the display rate of the
+    // table is fetched under the same flag.
+    const ScanStopSignals stop_signals;
+    options.cancel = ScanStopSignals::flag();
+    const TransferCancelScope cancel_scope(ScanStopSignals::flag());
     std::vector<MarketListing> listings;
     try {
         listings = scan_market(options);
     } catch (const std::exception& error) {
         progress.clear();
+        // Whatever a stopped scan ended with, the stop is the news.
+        if (const int signal_number = ScanStopSignals::received()) {
+            return report_stopped(signal_number);
+        }
         report(tr(describe_error(error)));
         return EXIT_FAILURE_STATUS;
     }
@@ -504,10 +605,18 @@ int run_scan(const ScanCommand& command)
     } else {
         text = listings_table(listings, table_currency(settings));
     }
+    // A signal after the scan's last look at the flag: still nothing is written.
+    if (const int signal_number = ScanStopSignals::received()) {
+        return report_stopped(signal_number);
+    }
+    // Once begun, the output is written whole; a signal meanwhile only sets the status.
     if (command.output) {
         write_output(*command.output, text);
     } else {
         std::cout << text << std::flush;
+    }
+    if (const int signal_number = ScanStopSignals::received()) {
+        return 128 + signal_number;
     }
     return EXIT_OK;
 }
@@ -665,7 +774,8 @@ int run_cli(int argc, const char* const* argv)
     app.require_subcommand(1);
 
     ScanCommand scan;
-    auto* scan_command = app.add_subcommand("scan", "Run one scan and print its listings");
+    auto* scan_command
+        = app.add_subcommand("scan", "Run one scan and print its listings; Ctrl-C stops it without printing any");
     scan_command->add_option("--format", scan.format, "Output format")
         ->check(CLI::IsMember({"table", "json", "csv"}))
         ->capture_default_str();

@@ -34,6 +34,9 @@ struct ScanCommand
 
 // One scan with the stored settings and the given overrides; prints the result to
 // standard output or the output file, progress and market errors to standard error.
+// SIGINT or SIGTERM while it runs stops the scan: the stop line on standard error,
+// nothing written, and 128 + the signal's number (130, 143); a second one ends the
+// program at once.
 int run_scan(const ScanCommand& command);
 
 // Writes the output of a command to `path`. A regular file (or none yet) is written

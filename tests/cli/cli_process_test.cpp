@@ -1,3 +1,5 @@
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -135,6 +137,57 @@ TEST_F(CliProcessTest, TableFallsBackToEurosWithoutADisplayRate)
     const auto note = result.err.find("shown in euros");
     EXPECT_NE(note, std::string::npos) << result.err;
     EXPECT_EQ(result.err.find("shown in euros", note + 1), std::string::npos) << "said once";
+}
+
+// Ctrl-C, or a termination signal, while the markets hold their answers: the scan's
+// transfers end, the stop is said in one line and nothing is written, neither on
+// standard output nor in the output file, and the status is a shell's for the signal.
+TEST_F(CliProcessTest, ASignalStopsAScanWithoutWritingAnything)
+{
+    serve_endpoints();
+    data.write("settings.json", CASE_SETTINGS.dump());
+    const auto held = test::fixture("scan/market_csgo_prices.json");
+    server.on("GET", "/api/v2/prices/EUR.json").delay(30).respond(200, held);
+    server.on("GET", "/v1/items").delay(30).respond_json(json::array());
+
+    struct Case
+    {
+        int signal_number;
+        int status;
+        bool to_file;
+    };
+    for (const auto& c : {Case {SIGINT, 130, false}, Case {SIGTERM, 143, true}}) {
+        SCOPED_TRACE(c.signal_number);
+        server.clear_requests();
+        const auto output = data.root() / "result.json";
+        std::vector<std::string> words = {VINTREL_CLI_PATH, "scan", "--format", "json", "--quiet"};
+        if (c.to_file) {
+            words.insert(words.end(), {"--output", output.string()});
+        }
+        test::RunningProgram scan(data.root() / "io", words);
+        ASSERT_GT(scan.pid(), 0);
+        // Liveness bound only: the program starts slowly under the sanitizers.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (server.requests_to("/api/v2/prices/EUR.json").empty() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ASSERT_FALSE(server.requests_to("/api/v2/prices/EUR.json").empty()) << "the scan never asked Market CSGO";
+
+        ASSERT_EQ(::kill(scan.pid(), c.signal_number), 0);
+        // Long before the held answers would come; the bound only keeps a hang from
+        // stalling the suite.
+        const auto result = scan.finish(10.0);
+
+        ASSERT_TRUE(result.has_value()) << "still running 10 s after the signal";
+        EXPECT_EQ(result->status, c.status) << result->err;
+        EXPECT_EQ(result->err, "RuntimeError: Сканирование остановлено.\n");
+        EXPECT_TRUE(result->out.empty()) << result->out;
+        EXPECT_FALSE(fs::exists(output));
+        for (const auto& entry : fs::directory_iterator(data.root())) {
+            EXPECT_EQ(entry.path().filename().string().find("result"), std::string::npos)
+                << "no temporary file left: " << entry.path();
+        }
+    }
 }
 
 TEST_F(CliProcessTest, FailedScanAndUnwritableSettingsExitWithOne)
