@@ -13,6 +13,7 @@
 #include <brotli/encode.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
+#include <simdjson.h>
 
 #include "currency/currency_converter.h"
 #include "shell/endpoints.h"
@@ -232,6 +233,38 @@ void report(benchmark::State& state, std::size_t body_bytes, std::size_t records
 }
 
 void parse_alone(benchmark::State& state, const std::string& body)
+{
+    const simdjson::padded_string padded(body);
+    simdjson::dom::parser parser;
+    if (parser.allocate(padded.size()) != simdjson::SUCCESS) {
+        state.SkipWithError("simdjson cannot allocate for the body");
+        return;
+    }
+    std::size_t size = 0;
+    for (auto _ : state) {
+        simdjson::dom::element document;
+        if (parser.parse(padded).get(document) != simdjson::SUCCESS) {
+            state.SkipWithError("simdjson cannot parse the body");
+            return;
+        }
+        // An array of entries, or an object whose `items` are an array or an object.
+        simdjson::dom::element items = document;
+        if (document.is_object() && document["items"].get(items) != simdjson::SUCCESS) {
+            items = document;
+        }
+        simdjson::dom::array array;
+        simdjson::dom::object object;
+        if (items.get(array) == simdjson::SUCCESS) {
+            size = array.size();
+        } else if (items.get(object) == simdjson::SUCCESS) {
+            size = object.size();
+        }
+        benchmark::DoNotOptimize(document);
+    }
+    report(state, body.size(), size);
+}
+
+void parse_with_library(benchmark::State& state, const std::string& body)
 {
     std::size_t size = 0;
     for (auto _ : state) {

@@ -99,8 +99,14 @@ std::string ecb_document();
 // Bytes, size of the body and records of one benchmark, with the peak memory so far.
 void report(benchmark::State& state, std::size_t body_bytes, std::size_t records);
 
-// (a) Parsing a price list body alone with the JSON library.
+// (a) simdjson's bare parse of a price list body (DOM, one parser reused across the
+// iterations, the body padded once beforehand): the floor an adapter's fetch is held
+// against.
 void parse_alone(benchmark::State& state, const std::string& body);
+
+// (a') The same body parsed into a document of nlohmann/json, the general JSON
+// library, for comparison with (a).
+void parse_with_library(benchmark::State& state, const std::string& body);
 
 // (b) A provider's whole fetch_candidates with the caches cleared every time, so the
 // body is fetched over loopback HTTP and parsed again. Time stands still at `now`.

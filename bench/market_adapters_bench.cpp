@@ -1,9 +1,11 @@
 // The two big public lists as the real services send them: Skinport's item list
 // (25,000 entries with every field, about 10.5 MB of JSON, sent brotli-compressed) and
-// Market CSGO's price list (30,000 entries, about 3 MB). For each: (a) parsing the body
-// alone, (b) the adapter's whole fetch with the body served over loopback HTTP and the
-// caches cleared every time, (c) the same with the answer cached, which leaves the walk
-// alone. The goal is (b) within 1.5 times (a).
+// Market CSGO's price list (30,000 entries, about 3 MB). For each: (a) simdjson's bare
+// parse of the body, the floor; (a') the same body parsed into a document of
+// nlohmann/json, the general JSON library, for comparison; (b) the adapter's whole
+// fetch with the body served over loopback HTTP and the caches cleared every time;
+// (c) the same with the answer cached, which leaves the walk alone. The goal is (b)
+// within 1.5 times (a).
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -48,6 +50,10 @@ void BM_SkinportParseOnly(benchmark::State& state)
 {
     parse_alone(state, lists().skinport_json);
 }
+void BM_SkinportLibraryParse(benchmark::State& state)
+{
+    parse_with_library(state, lists().skinport_json);
+}
 void BM_SkinportFetchCold(benchmark::State& state)
 {
     fetch_cold<SkinportProvider>(state, lists().skinport_json, MAXIMUM_PRICE, clock::now());
@@ -60,6 +66,10 @@ void BM_MarketCsgoParseOnly(benchmark::State& state)
 {
     parse_alone(state, lists().market_csgo_json);
 }
+void BM_MarketCsgoLibraryParse(benchmark::State& state)
+{
+    parse_with_library(state, lists().market_csgo_json);
+}
 void BM_MarketCsgoFetchCold(benchmark::State& state)
 {
     fetch_cold<MarketCsgoProvider>(state, lists().market_csgo_json, MAXIMUM_PRICE, clock::now());
@@ -71,9 +81,11 @@ void BM_MarketCsgoFetchWarm(benchmark::State& state)
 
 // The server answers on its own thread: wall time is what counts.
 BENCHMARK(BM_SkinportParseOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SkinportLibraryParse)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SkinportFetchCold)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SkinportFetchWarm)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MarketCsgoParseOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MarketCsgoLibraryParse)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MarketCsgoFetchCold)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MarketCsgoFetchWarm)->Unit(benchmark::kMillisecond)->UseRealTime();
 

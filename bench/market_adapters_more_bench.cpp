@@ -2,13 +2,14 @@
 // (20,000 items, prices in thousandths of a dollar, about 8.6 MB), White.Market's price
 // snapshot (40,000 entries, Doppler phases listed once per paint index, about 8.8 MB)
 // and SIH Market's item feed (25,000 items keyed by name, about 2.9 MB). For each:
-// (a) parsing the body alone, (b) the adapter's whole fetch with the body served over
-// loopback HTTP and the caches cleared every time (the SIH feed is never cached), (c)
-// the same with the answer cached, which leaves the walk alone, and (d) the fetch from
-// the body in memory: parsing it and walking it, without the transfer. The goal is the
-// fetch from a cached body within 1.5 times (a): (d) measures it, (b) adds the
-// transfer. The SIH feed is never cached and is read as it is parsed, without a
-// document; it has no (c).
+// (a) simdjson's bare parse of the body, the floor; (a') the same body parsed into a
+// document of nlohmann/json, the general JSON library, for comparison; (b) the
+// adapter's whole fetch with the body served over loopback HTTP and the caches cleared
+// every time (the SIH feed is never cached); (c) the same with the answer cached,
+// which leaves the walk alone; (d) the fetch from the body in memory: parsing it and
+// walking it, without the transfer. The goal is the fetch from a cached body within
+// 1.5 times (a): (d) measures it, (b) adds the transfer. The SIH feed is never cached
+// and is read as it is parsed, without a document; it has no (c).
 //
 // The prices are in dollars: the USD rate comes from a rate file in a temporary data
 // directory, so no rate service is asked, and the SIH project key is stored there.
@@ -106,6 +107,10 @@ void BM_WaxpeerParseOnly(benchmark::State& state)
 {
     parse_alone(state, lists().waxpeer_json);
 }
+void BM_WaxpeerLibraryParse(benchmark::State& state)
+{
+    parse_with_library(state, lists().waxpeer_json);
+}
 void BM_WaxpeerFetchCold(benchmark::State& state)
 {
     fetch_cold<WaxpeerProvider>(state, lists().waxpeer_json, MAXIMUM_PRICE, NOW);
@@ -123,6 +128,10 @@ void BM_WaxpeerFromBody(benchmark::State& state)
 void BM_WhiteMarketParseOnly(benchmark::State& state)
 {
     parse_alone(state, lists().white_market_json);
+}
+void BM_WhiteMarketLibraryParse(benchmark::State& state)
+{
+    parse_with_library(state, lists().white_market_json);
 }
 void BM_WhiteMarketFetchCold(benchmark::State& state)
 {
@@ -142,6 +151,10 @@ void BM_SihMarketParseOnly(benchmark::State& state)
 {
     parse_alone(state, lists().sih_json);
 }
+void BM_SihMarketLibraryParse(benchmark::State& state)
+{
+    parse_with_library(state, lists().sih_json);
+}
 void BM_SihMarketFetch(benchmark::State& state)
 {
     fetch_cold<SihMarketProvider>(state, lists().sih_json, MAXIMUM_PRICE, NOW);
@@ -157,14 +170,17 @@ void BM_SihMarketFromBody(benchmark::State& state)
 
 // The server answers on its own thread: wall time is what counts.
 BENCHMARK(BM_WaxpeerParseOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WaxpeerLibraryParse)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WaxpeerFetchCold)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WaxpeerFetchWarm)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WaxpeerFromBody)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WhiteMarketParseOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WhiteMarketLibraryParse)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WhiteMarketFetchCold)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WhiteMarketFetchWarm)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WhiteMarketFromBody)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SihMarketParseOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SihMarketLibraryParse)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SihMarketFetch)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SihMarketFromBody)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -214,12 +214,13 @@ struct ServedLists
     BenchServer server;
     std::size_t list_bytes = 0;
     std::string report;
-    std::vector<std::string> lists;
+    // Padded once here, as simdjson reads them, so that the timed parse copies nothing.
+    std::vector<simdjson::padded_string> lists;
     for (const auto& answer : ANSWERS) {
         auto body = answer.make();
         if (body.starts_with('{') || body.starts_with('[')) {
             list_bytes += body.size();
-            lists.push_back(body);
+            lists.emplace_back(body);
         }
         server.serve(answer.path, std::move(body), answer.brotli, answer.pace);
         const double rate = answer.pace.bytes_per_second;
