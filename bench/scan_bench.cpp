@@ -22,6 +22,12 @@
 // side and one after another.
 // Goals: CPU at most 3 x the bare parse, peak memory at most 2 x the bytes of the lists,
 // wall time at most 1.2 x its floor.
+//
+// The peak resident set is each benchmark's own: the process's peak is reset just
+// before its scans (after the heap freed by earlier benchmarks is given back), and
+// rss_before_MiB is the resident set at that moment, the process's fixed share
+// (libraries, caches, the names and keys) apart from the scans' own memory. Where
+// /proc cannot reset the peak, own_peak is 0 and the peak is the process's so far.
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -377,6 +383,12 @@ void full_scan(benchmark::State& state, bool direct_steam, int market_parallelis
     std::size_t rows = 0;
     double cpu = 0.0;
     double wall = 0.0;
+    // Everything above (the server process, the keys, the registry) is made, and the
+    // answers an earlier benchmark left in the caches are dropped, before the peak is
+    // reset, so the peak is this benchmark's scans' alone.
+    PublicJsonCache::shared().clear();
+    SteamPriceCache::shared().clear();
+    const PeakMemory memory;
     for (auto _ : state) {
         PublicJsonCache::shared().clear();
         SteamPriceCache::shared().clear();
@@ -425,9 +437,14 @@ void full_scan(benchmark::State& state, bool direct_steam, int market_parallelis
     state.counters["cpu_ms"] = cpu * 1e3;
     state.counters["wall_ms"] = wall * 1e3;
     state.counters["floor_ms"] = floor * 1e3;
-    state.counters["peak_rss_MiB"] = peak_rss_mib();
+    const double peak = memory.peak_mib();
+    state.counters["peak_rss_MiB"] = peak;
+    state.counters["rss_before_MiB"] = memory.before_mib();
+    // 0 when /proc could not reset the peak, so that peak_rss_MiB is the process's
+    // peak so far and may be an earlier benchmark's.
+    state.counters["own_peak"] = memory.own_peak() ? 1.0 : 0.0;
     state.counters["cpu_x_parse"] = cpu / served.served.bare_parse_seconds;
-    state.counters["rss_x_lists"] = peak_rss_mib() / list_mib;
+    state.counters["rss_x_lists"] = peak / list_mib;
     state.counters["wall_x_floor"] = wall / floor;
 }
 
