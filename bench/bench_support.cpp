@@ -13,12 +13,12 @@
 #include <brotli/encode.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
-#include <simdjson.h>
 
 #include "currency/currency_converter.h"
 #include "shell/endpoints.h"
 
 #include <malloc.h>
+#include <simdjson.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
