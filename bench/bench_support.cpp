@@ -17,6 +17,8 @@
 #include "currency/currency_converter.h"
 #include "shell/endpoints.h"
 
+#include <malloc.h>
+#include <simdjson.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -63,6 +65,52 @@ double peak_rss_mib()
     getrusage(RUSAGE_SELF, &usage);
     // Linux reports kibibytes.
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+namespace {
+
+// A "Vm...:" line of /proc/self/status in mebibytes, or a negative value when the
+// file or the line cannot be read.
+double proc_status_mib(std::string_view field)
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.size() > field.size() && line.starts_with(field) && line[field.size()] == ':') {
+            // "VmHWM:\t  320744 kB"
+            return std::strtod(line.c_str() + field.size() + 1, nullptr) / 1024.0;
+        }
+    }
+    return -1.0;
+}
+
+} // namespace
+
+PeakMemory::PeakMemory()
+{
+    malloc_trim(0);
+    {
+        std::ofstream clear_refs("/proc/self/clear_refs");
+        clear_refs << "5";
+        clear_refs.flush();
+        m_reset = static_cast<bool>(clear_refs);
+    }
+    const double resident = proc_status_mib("VmRSS");
+    // The high-water mark right after the reset must be the resident set of that
+    // moment; anything else means the reset did not take.
+    const double peak = proc_status_mib("VmHWM");
+    m_reset = m_reset && resident >= 0.0 && peak >= 0.0 && peak <= resident + 1.0;
+    m_before_mib = resident >= 0.0 ? resident : peak_rss_mib();
+}
+
+double PeakMemory::peak_mib() const
+{
+    if (m_reset) {
+        const double peak = proc_status_mib("VmHWM");
+        if (peak >= 0.0) {
+            return peak;
+        }
+    }
+    return peak_rss_mib();
 }
 
 std::string brotli_compress(std::string_view bytes)
@@ -232,6 +280,38 @@ void report(benchmark::State& state, std::size_t body_bytes, std::size_t records
 }
 
 void parse_alone(benchmark::State& state, const std::string& body)
+{
+    const simdjson::padded_string padded(body);
+    simdjson::dom::parser parser;
+    if (parser.allocate(padded.size()) != simdjson::SUCCESS) {
+        state.SkipWithError("simdjson cannot allocate for the body");
+        return;
+    }
+    std::size_t size = 0;
+    for (auto _ : state) {
+        simdjson::dom::element document;
+        if (parser.parse(padded).get(document) != simdjson::SUCCESS) {
+            state.SkipWithError("simdjson cannot parse the body");
+            return;
+        }
+        // An array of entries, or an object whose `items` are an array or an object.
+        simdjson::dom::element items = document;
+        if (document.is_object() && document["items"].get(items) != simdjson::SUCCESS) {
+            items = document;
+        }
+        simdjson::dom::array array;
+        simdjson::dom::object object;
+        if (items.get(array) == simdjson::SUCCESS) {
+            size = array.size();
+        } else if (items.get(object) == simdjson::SUCCESS) {
+            size = object.size();
+        }
+        benchmark::DoNotOptimize(document);
+    }
+    report(state, body.size(), size);
+}
+
+void parse_with_library(benchmark::State& state, const std::string& body)
 {
     std::size_t size = 0;
     for (auto _ : state) {

@@ -25,6 +25,30 @@ std::vector<std::string> sample_names(std::size_t count);
 // Peak resident set size of this process so far, in mebibytes.
 double peak_rss_mib();
 
+// The memory of one stretch of work apart from what ran before it in the process.
+// Made just before the work: gives the heap that earlier work freed back to the
+// system, notes the resident set (the process's fixed share: libraries, caches, the
+// benchmark's own data) and resets the process's peak to it (Linux: "5" written to
+// /proc/self/clear_refs resets VmHWM).
+class PeakMemory
+{
+public:
+    PeakMemory();
+
+    // The resident set when made, in mebibytes.
+    double before_mib() const { return m_before_mib; }
+    // The peak resident set since made, in mebibytes. When the peak could not be
+    // reset it is the process's peak so far (getrusage), which may be an earlier
+    // benchmark's.
+    double peak_mib() const;
+    // Whether the peak was reset, so that peak_mib() is this stretch's own.
+    bool own_peak() const { return m_reset; }
+
+private:
+    double m_before_mib = 0.0;
+    bool m_reset = false;
+};
+
 std::string brotli_compress(std::string_view bytes);
 
 // How a served answer comes: its wait before the first byte, as a distant market's,
@@ -99,8 +123,14 @@ std::string ecb_document();
 // Bytes, size of the body and records of one benchmark, with the peak memory so far.
 void report(benchmark::State& state, std::size_t body_bytes, std::size_t records);
 
-// (a) Parsing a price list body alone with the JSON library.
+// (a) simdjson's bare parse of a price list body (DOM, one parser reused across the
+// iterations, the body padded once beforehand): the floor an adapter's fetch is held
+// against.
 void parse_alone(benchmark::State& state, const std::string& body);
+
+// (a') The same body parsed into a document of nlohmann/json, the general JSON
+// library, for comparison with (a).
+void parse_with_library(benchmark::State& state, const std::string& body);
 
 // (b) A provider's whole fetch_candidates with the caches cleared every time, so the
 // body is fetched over loopback HTTP and parsed again. Time stands still at `now`.

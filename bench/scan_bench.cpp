@@ -1,7 +1,9 @@
-// A whole scan at real size: eight markets answer over loopback HTTP with lists as
-// long as the real ones (Skinport 25,000 items, Market CSGO 30,000, Waxpeer, White.Market
-// and SIH Market 20,000 each, a page of CSFloat listings, DMarket and ShadowPay offer
-// pages), Steam answers every price overview and SkinsTrack holds 25,000 references.
+// A whole scan at real size: eight markets answer over loopback HTTP with lists as the
+// real services send them, at their real length and with every field they carry
+// (Skinport 25,000 items, Market CSGO 30,000, Waxpeer 20,000, White.Market 40,000 and
+// SIH Market 25,000, about 34 MB of JSON between them), a page of CSFloat listings,
+// DMarket and ShadowPay offer pages; Steam answers every price overview and SkinsTrack
+// holds 25,000 references. About 38 MB of JSON in all.
 // SkinBaron is left out: its API is POST only and the bench server answers GETs.
 //
 // The markets answer as distant services do: each waits 0.3 to 1.5 s before its first
@@ -20,10 +22,15 @@
 // side and one after another.
 // Goals: CPU at most 3 x the bare parse, peak memory at most 2 x the bytes of the lists,
 // wall time at most 1.2 x its floor.
+//
+// The peak resident set is each benchmark's own: the process's peak is reset just
+// before its scans (after the heap freed by earlier benchmarks is given back), and
+// rss_before_MiB is the resident set at that moment, the process's fixed share
+// (libraries, caches, the names and keys) apart from the scans' own memory. Where
+// /proc cannot reset the peak, own_peak is 0 and the peak is the process's so far.
 #include <chrono>
 #include <cmath>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -43,6 +50,7 @@
 #include "scan/provider_registry.h"
 #include "engine/response_cache.h"
 #include "engine/steam_price.h"
+#include "market_lists.h"
 #include "scan/scanner.h"
 #include "shell/app_paths.h"
 #include "shell/clock.h"
@@ -75,67 +83,6 @@ double random_price(std::mt19937& random)
 int random_count(std::mt19937& random)
 {
     return std::uniform_int_distribution<int>(1, 900)(random);
-}
-
-std::string skinport_body()
-{
-    std::mt19937 random(1);
-    ordered_json items = ordered_json::array();
-    for (const auto& name : sample_names(25'000)) {
-        items.push_back({{"market_hash_name", name},
-                         {"currency", "EUR"},
-                         {"min_price", random_price(random)},
-                         {"quantity", random_count(random)}});
-    }
-    return items.dump();
-}
-
-std::string market_csgo_body()
-{
-    std::mt19937 random(2);
-    ordered_json items = ordered_json::array();
-    char price[32];
-    for (const auto& name : sample_names(30'000)) {
-        std::snprintf(price, sizeof price, "%.3f", random_price(random));
-        items.push_back(
-            {{"market_hash_name", name}, {"volume", std::to_string(random_count(random))}, {"price", price}});
-    }
-    return ordered_json {{"success", true}, {"currency", "EUR"}, {"items", std::move(items)}}.dump();
-}
-
-std::string waxpeer_body()
-{
-    std::mt19937 random(3);
-    ordered_json items = ordered_json::array();
-    for (const auto& name : sample_names(20'000)) {
-        const auto low = static_cast<long long>(random_price(random) * 1000.0) + 10;
-        items.push_back(
-            {{"name", name}, {"min", low}, {"steam_price", low * 13 / 10}, {"count", random_count(random)}});
-    }
-    return ordered_json {{"success", true}, {"items", std::move(items)}}.dump();
-}
-
-std::string white_market_body()
-{
-    std::mt19937 random(4);
-    ordered_json items = ordered_json::array();
-    char price[32];
-    for (const auto& name : sample_names(20'000)) {
-        std::snprintf(price, sizeof price, "%.2f", random_price(random));
-        items.push_back({{"market_hash_name", name}, {"price", price}, {"count", random_count(random)}});
-    }
-    return items.dump();
-}
-
-std::string sih_body()
-{
-    std::mt19937 random(5);
-    ordered_json items = ordered_json::object();
-    for (const auto& name : sample_names(20'000)) {
-        const double price = random_price(random);
-        items[name] = {{"price", price}, {"count", random_count(random)}, {"steam", std::round(price * 125.0) / 100.0}};
-    }
-    return ordered_json {{"success", true}, {"items", std::move(items)}}.dump();
 }
 
 std::string csfloat_body()
@@ -239,15 +186,15 @@ std::string steam_answer()
 constexpr double MB = 1e6;
 const Answer ANSWERS[] = {
     {"/api/v1/listings", "CSFloat", csfloat_body, false, {0.5, 0.0}},
-    {"/api/v2/prices/EUR.json", "Market CSGO", market_csgo_body, false, {0.8, 6 * MB}},
-    {"/v1/items", "Skinport", skinport_body, true, {1.0, 2 * MB}},
+    {"/api/v2/prices/EUR.json", "Market CSGO", market_csgo_list, false, {0.8, 6 * MB}},
+    {"/v1/items", "Skinport", skinport_list, true, {1.0, 2 * MB}},
     {"/marketplace-api/v2/offers", "DMarket", dmarket_body, false, {0.7, 0.0}},
-    {"/v1/prices", "Waxpeer", waxpeer_body, false, {0.6, 4 * MB}},
+    {"/v1/prices", "Waxpeer", waxpeer_list, false, {0.6, 4 * MB}},
     {"/v1/prices/730.json.meta.json", "White.Market", white_market_meta, false, {0.3, 0.0}},
-    {"/v1/prices/730.json", "White.Market", white_market_body, false, {0.4, 4 * MB}},
+    {"/v1/prices/730.json", "White.Market", white_market_list, false, {0.4, 4 * MB}},
     {"/api/v2/merchant/balance", "ShadowPay", shadowpay_balance, false, {0.3, 0.0}},
     {"/api/v2/merchant/items", "ShadowPay", shadowpay_body, false, {0.4, 0.0}},
-    {"/api/v1/get-items", "SIH Market", sih_body, false, {1.5, 3 * MB}},
+    {"/api/v1/get-items", "SIH Market", sih_list, false, {1.5, 3 * MB}},
     {"/v2/free/items", "SkinsTrack", skinstrack_answer, false, {0.5, 8 * MB}},
     {"/market/priceoverview/", "Steam", steam_answer, false, {0.02, 0.0}},
     {"/stats/eurofxref/eurofxref-daily.xml", "ECB", ecb_document, false, {}},
@@ -273,12 +220,13 @@ struct ServedLists
     BenchServer server;
     std::size_t list_bytes = 0;
     std::string report;
-    std::vector<std::string> lists;
+    // Padded once here, as simdjson reads them, so that the timed parse copies nothing.
+    std::vector<simdjson::padded_string> lists;
     for (const auto& answer : ANSWERS) {
         auto body = answer.make();
         if (body.starts_with('{') || body.starts_with('[')) {
             list_bytes += body.size();
-            lists.push_back(body);
+            lists.emplace_back(body);
         }
         server.serve(answer.path, std::move(body), answer.brotli, answer.pace);
         const double rate = answer.pace.bytes_per_second;
@@ -435,6 +383,12 @@ void full_scan(benchmark::State& state, bool direct_steam, int market_parallelis
     std::size_t rows = 0;
     double cpu = 0.0;
     double wall = 0.0;
+    // Everything above (the server process, the keys, the registry) is made, and the
+    // answers an earlier benchmark left in the caches are dropped, before the peak is
+    // reset, so the peak is this benchmark's scans' alone.
+    PublicJsonCache::shared().clear();
+    SteamPriceCache::shared().clear();
+    const PeakMemory memory;
     for (auto _ : state) {
         PublicJsonCache::shared().clear();
         SteamPriceCache::shared().clear();
@@ -483,9 +437,14 @@ void full_scan(benchmark::State& state, bool direct_steam, int market_parallelis
     state.counters["cpu_ms"] = cpu * 1e3;
     state.counters["wall_ms"] = wall * 1e3;
     state.counters["floor_ms"] = floor * 1e3;
-    state.counters["peak_rss_MiB"] = peak_rss_mib();
+    const double peak = memory.peak_mib();
+    state.counters["peak_rss_MiB"] = peak;
+    state.counters["rss_before_MiB"] = memory.before_mib();
+    // 0 when /proc could not reset the peak, so that peak_rss_MiB is the process's
+    // peak so far and may be an earlier benchmark's.
+    state.counters["own_peak"] = memory.own_peak() ? 1.0 : 0.0;
     state.counters["cpu_x_parse"] = cpu / served.served.bare_parse_seconds;
-    state.counters["rss_x_lists"] = peak_rss_mib() / list_mib;
+    state.counters["rss_x_lists"] = peak / list_mib;
     state.counters["wall_x_floor"] = wall / floor;
 }
 
