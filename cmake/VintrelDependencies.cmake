@@ -5,7 +5,7 @@ find_package(nlohmann_json 3.11 REQUIRED)
 find_package(pugixml REQUIRED)
 find_package(CURL REQUIRED)
 find_package(date REQUIRED)
-# The scan benchmark compares a whole scan with a bare simdjson parse of the same lists.
+# The big market lists are read with simdjson; the benchmarks hold a scan against its bare parse.
 find_package(simdjson REQUIRED)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 pkg_check_modules(BROTLIDEC REQUIRED IMPORTED_TARGET libbrotlidec)

@@ -286,10 +286,14 @@ std::string public_json_cache_key(const std::string& service, const std::string&
 
 PublicJsonCache::Value fetch_public_json(const std::string& service, const std::string& url, const QueryParams& params,
                                          const HeaderList& headers, double timeout_seconds, double ttl_seconds,
-                                         HttpClient& client)
+                                         HttpClient& client, const NamedJsonShape* shape)
 {
     auto& cache = PublicJsonCache::shared();
-    const auto key = public_json_cache_key(service, url, params);
+    auto key = public_json_cache_key(service, url, params);
+    if (shape != nullptr) {
+        key += '#';
+        key += shape->name;
+    }
     if (auto cached = cache.get(key, ttl_seconds)) {
         return cached;
     }
@@ -318,7 +322,8 @@ PublicJsonCache::Value fetch_public_json(const std::string& service, const std::
     raise_for_status(response);
 
     bool too_large = false;
-    auto document = read_json(response.body, PUBLIC_JSON_LIMITS, &too_large);
+    auto document = shape != nullptr ? read_json(response.body, shape->shape, PUBLIC_JSON_LIMITS, &too_large)
+                                     : read_json(response.body, PUBLIC_JSON_LIMITS, &too_large);
     if (too_large) {
         throw InvalidJsonError(service + " вернул ответ больше допустимого (более "
                                + std::to_string(PUBLIC_JSON_LIMITS.max_values) + " значений JSON): " + response.url);

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -76,6 +77,13 @@ private:
     std::unordered_map<std::string, Stored> m_entries;
 };
 
+// The part of a list an adapter reads, and the name its cache entries go by.
+struct NamedJsonShape
+{
+    std::string_view name;
+    const JsonShape& shape;
+};
+
 inline constexpr const char* PUBLIC_JSON_CACHE_FOLDER = "response_cache";
 // No reader accepts entries older than a few minutes; files older than this are
 // removed when met.
@@ -97,10 +105,15 @@ std::string public_json_cache_key(const std::string& service, const std::string&
 inline constexpr std::size_t PUBLIC_JSON_MAX_BYTES = std::size_t {32} << 20;
 inline constexpr JsonReadLimits PUBLIC_JSON_LIMITS {.max_depth = 64, .max_values = 1'500'000};
 
+//
+// With a shape (a big list), the cache keeps only the part of the document the shape
+// describes, under a key of its own, so a reader of the whole answer never gets a
+// shaped one.
 PublicJsonCache::Value fetch_public_json(const std::string& service, const std::string& url,
                                          const QueryParams& params = {}, const HeaderList& headers = {},
                                          double timeout_seconds = 45.0, double ttl_seconds = 60.0,
-                                         HttpClient& client = HttpClient::shared());
+                                         HttpClient& client = HttpClient::shared(),
+                                         const NamedJsonShape* shape = nullptr);
 
 inline constexpr const char* USER_AGENT = "Vintrel-CS2-Scanner/1.0";
 

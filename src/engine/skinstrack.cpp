@@ -193,17 +193,33 @@ std::optional<CachedReferences> load_cache_file()
     return cached;
 }
 
+} // namespace
+
+nlohmann::ordered_json skinstrack_references_json(const SkinstrackReferences& references)
+{
+    nlohmann::ordered_json stored = nlohmann::ordered_json::object();
+    // The names are unique, so each member is appended without the ordered object's
+    // search for its name, which made tens of thousands of references quadratic.
+    auto& members = static_cast<nlohmann::ordered_json::object_t::Container&>(
+        stored.get_ref<nlohmann::ordered_json::object_t&>());
+    members.reserve(references.size());
+    for (const auto& [name, reference] : references) {
+        members.emplace_back(name, nlohmann::ordered_json {{"price", reference.price},
+                                                           {"volume", reference.volume},
+                                                           {"updated_at", reference.updated_at}});
+    }
+    return stored;
+}
+
+namespace {
+
 // Compact, with non-ASCII characters as they are, replaced in one rename so that a
 // reader on the other thread sees the old file or the new one, never half of one.
 void write_cache_file(const SkinstrackReferences& references)
 {
-    nlohmann::ordered_json stored = nlohmann::ordered_json::object();
-    for (const auto& [name, reference] : references) {
-        stored[name] = {{"price", reference.price}, {"volume", reference.volume}, {"updated_at", reference.updated_at}};
-    }
     nlohmann::ordered_json payload;
     payload["cached_at"] = clock::now();
-    payload["references"] = std::move(stored);
+    payload["references"] = skinstrack_references_json(references);
     write_file_atomically(skinstrack_cache_file(),
                           payload.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }

@@ -27,6 +27,10 @@ struct SkinstrackReference
 // Item name to reference.
 using SkinstrackReferences = std::map<std::string, SkinstrackReference>;
 
+// The references as stored: {name: {"price", "volume", "updated_at"}}, names in
+// their map order.
+nlohmann::ordered_json skinstrack_references_json(const SkinstrackReferences& references);
+
 struct SkinstrackFetchResult
 {
     SkinstrackReferences references;

@@ -23,6 +23,11 @@ namespace {
 constexpr const char* MARKET_NAME = "Market CSGO";
 constexpr double PRICE_LIST_TIMEOUT_SECONDS = 35.0;
 constexpr double PRICE_LIST_CACHE_SECONDS = 60.0;
+
+// The members of the price list this adapter reads.
+const JsonShape PRICE_ENTRY {{{"market_hash_name"}, {"price"}, {"volume"}}};
+const JsonShape PRICE_ITEMS {{}, &PRICE_ENTRY};
+const JsonShape PRICE_LIST_SHAPE {{{"items", &PRICE_ITEMS}, {"currency"}}};
 constexpr double OFFER_LIST_TIMEOUT_SECONDS = 45.0;
 
 constexpr const char* UNKNOWN_FORMAT_MESSAGE = "Market CSGO вернул ответ неизвестного формата.";
@@ -191,8 +196,14 @@ MarketCsgoProvider::MarketCsgoProvider(HttpClient& http)
 std::vector<Candidate> MarketCsgoProvider::fetch_candidates(double maximum_price)
 {
     const auto body = fetch_public_json(MARKET_NAME, MARKET_CSGO_PRICES_URL.url(), {}, {}, PRICE_LIST_TIMEOUT_SECONDS,
-                                        PRICE_LIST_CACHE_SECONDS, http());
+                                        PRICE_LIST_CACHE_SECONDS, http(), &price_list_shape());
     return parse_price_list(*body, maximum_price);
+}
+
+const NamedJsonShape& MarketCsgoProvider::price_list_shape()
+{
+    static const NamedJsonShape shape {"market-csgo-prices", PRICE_LIST_SHAPE};
+    return shape;
 }
 
 std::vector<Candidate> MarketCsgoProvider::parse_price_list(const nlohmann::json& body, double maximum_price)

@@ -10,6 +10,8 @@
 
 namespace vintrel {
 
+struct NamedJsonShape;
+
 // Market CSGO: the public price list in euros (one lowest-price record per item),
 // and, with the user's private key, every listed offer of named items.
 class MarketCsgoProvider
@@ -35,6 +37,8 @@ public:
     // The records of a price list body ({"currency": ..., "items": [...]}).
     // Throws MarketError when the body is not an object.
     static std::vector<Candidate> parse_price_list(const nlohmann::json& body, double maximum_price);
+    // The part of the price list parse_price_list reads.
+    static const NamedJsonShape& price_list_shape();
     // The records of one offer-list body ({"success": true, "currency": ...,
     // "data": {name: [offers]}}), prices in thousandths. Throws MarketError unless
     // the body is an object whose success is true.

@@ -24,6 +24,10 @@ constexpr const char* MARKET_NAME = "Skinport";
 constexpr double ITEM_LIST_TIMEOUT_SECONDS = 50.0;
 constexpr double ITEM_LIST_CACHE_SECONDS = 300.0;
 
+// The members of a list entry this adapter reads; an entry carries a dozen.
+const JsonShape ITEM_ENTRY {{{"market_hash_name"}, {"min_price"}, {"quantity"}, {"item_page"}, {"market_page"}}};
+const JsonShape ITEM_LIST_SHAPE {{}, &ITEM_ENTRY};
+
 // A price as a JSON number or numeric text; nullopt for anything else.
 std::optional<double> read_price(const nlohmann::json& value)
 {
@@ -110,8 +114,14 @@ std::vector<Candidate> SkinportProvider::fetch_candidates(double maximum_price)
     // when asked, and the HTTP client decodes it.
     const auto body = fetch_public_json(
         MARKET_NAME, SKINPORT_ITEMS_URL.url(), {{"app_id", "730"}, {"currency", "EUR"}, {"tradable", "1"}},
-        {{"Accept-Encoding", "br"}}, ITEM_LIST_TIMEOUT_SECONDS, ITEM_LIST_CACHE_SECONDS, http());
+        {{"Accept-Encoding", "br"}}, ITEM_LIST_TIMEOUT_SECONDS, ITEM_LIST_CACHE_SECONDS, http(), &item_list_shape());
     return parse_item_list(*body, maximum_price);
+}
+
+const NamedJsonShape& SkinportProvider::item_list_shape()
+{
+    static const NamedJsonShape shape {"skinport-items", ITEM_LIST_SHAPE};
+    return shape;
 }
 
 std::vector<Candidate> SkinportProvider::parse_item_list(const nlohmann::json& body, double maximum_price)

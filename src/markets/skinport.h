@@ -8,6 +8,8 @@
 
 namespace vintrel {
 
+struct NamedJsonShape;
+
 // Skinport: the public item list with every tradable item's lowest price in euros
 // and the number of items listed.
 class SkinportProvider : public MarketProvider
@@ -22,6 +24,8 @@ public:
     // The records of an item list body ([{"market_hash_name": ..., "min_price": ...,
     // "quantity": ..., "item_page": ...}, ...]); never throws for its shape.
     static std::vector<Candidate> parse_item_list(const nlohmann::json& body, double maximum_price);
+    // The part of the list parse_item_list reads.
+    static const NamedJsonShape& item_list_shape();
 };
 
 } // namespace vintrel

@@ -99,16 +99,6 @@ std::optional<double> case_reference_price(const Json& references, std::string_v
     return rounded > 0.0 ? std::optional<double>(rounded) : std::nullopt;
 }
 
-Json references_json(const SkinstrackReferences& references)
-{
-    Json json = Json::object();
-    for (const auto& [name, reference] : references) {
-        json[name]
-            = Json {{"price", reference.price}, {"volume", reference.volume}, {"updated_at", reference.updated_at}};
-    }
-    return json;
-}
-
 } // namespace
 
 std::string skinstrack_quota_month()
@@ -258,7 +248,7 @@ SkinstrackRefreshOutcome refresh_skinstrack_prices(SettingsMap& settings, std::s
         return fail(text);
     }
 
-    const Json references = references_json(fetched.references);
+    const Json references = skinstrack_references_json(fetched.references);
     try {
         outcome.remaining = persist_skinstrack_quota(settings, key, true, get_skinstrack_quota_status());
         outcome.changed = save_skinstrack_case_prices(settings, references);

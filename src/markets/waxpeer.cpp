@@ -34,6 +34,12 @@ constexpr const char* NO_OFFERS_MESSAGE = "Waxpeer не вернул точны�
 // The members of an entry the adapter reads, found in one pass over the entry: a
 // price list of 20,000 entries of nine members each would otherwise cost four
 // lookups per entry. `price` is the member named by the constructor.
+// The members of the price list this adapter reads; an entry also carries a picture
+// address, rarity and type.
+const JsonShape PRICE_ENTRY {{{"name"}, {"min"}, {"steam_price"}, {"count"}}};
+const JsonShape PRICE_ITEMS {{}, &PRICE_ENTRY};
+const JsonShape PRICE_LIST_SHAPE {{{"success"}, {"items", &PRICE_ITEMS}}};
+
 struct EntryFields
 {
     EntryFields(const nlohmann::json& entry, std::string_view price_key)
@@ -160,8 +166,14 @@ std::vector<Candidate> WaxpeerProvider::fetch_candidates(double maximum_price)
 {
     const QueryParams query = {{"game", "csgo"}, {"minified", "0"}, {"max_price", max_price_parameter(maximum_price)}};
     const auto body = fetch_public_json(MARKET_NAME, WAXPEER_PRICES_URL.url(), query, {}, PRICE_LIST_TIMEOUT_SECONDS,
-                                        PRICE_LIST_CACHE_SECONDS, http());
+                                        PRICE_LIST_CACHE_SECONDS, http(), &price_list_shape());
     return parse_price_list(*body, maximum_price);
+}
+
+const NamedJsonShape& WaxpeerProvider::price_list_shape()
+{
+    static const NamedJsonShape shape {"waxpeer-prices", PRICE_LIST_SHAPE};
+    return shape;
 }
 
 std::vector<Candidate> WaxpeerProvider::parse_price_list(const nlohmann::json& body, double maximum_price)

@@ -11,6 +11,8 @@
 
 namespace vintrel {
 
+struct NamedJsonShape;
+
 // Waxpeer: the public price list (lowest price, offer count and a Steam price per
 // item, all in thousandths of a US dollar), and, with the user's key, the single
 // offers of named items through the mass-info method.
@@ -41,6 +43,8 @@ public:
     // The records of a price list body ({"success": true, "items": [...]}). Throws
     // MarketError when the body is no successful answer or has no item list.
     static std::vector<Candidate> parse_price_list(const nlohmann::json& body, double maximum_price);
+    // The part of the price list parse_price_list reads.
+    static const NamedJsonShape& price_list_shape();
     // The records of one mass-info body ({"success": true, "data": {name: {"listings":
     // [...]}}}). Throws MarketError when the body is no successful answer.
     static std::vector<Candidate> parse_mass_info(const nlohmann::json& body, double maximum_price);

@@ -31,6 +31,16 @@ constexpr const char* NO_METADATA_MESSAGE = "White.Market не вернул ме
 constexpr const char* NO_SNAPSHOT_TIME_MESSAGE = "White.Market не указал время снимка data_as_of.";
 constexpr const char* UNKNOWN_FORMAT_MESSAGE = "White.Market вернул ответ неизвестного формата.";
 
+// The members of a snapshot entry this adapter reads.
+const JsonShape SNAPSHOT_ENTRY {{{"market_hash_name"},
+                                 {"price"},
+                                 {"paint_index"},
+                                 {"product_paint_index"},
+                                 {"count"},
+                                 {"market_product_count"},
+                                 {"market_product_link"}}};
+const JsonShape SNAPSHOT_SHAPE {{}, &SNAPSHOT_ENTRY};
+
 // A text field as the export wrote it, trimmed: a text, or a number's own digits
 // (kept in `scratch`); empty for anything else.
 std::string_view text_of(const nlohmann::json& value, std::string& scratch)
@@ -143,8 +153,14 @@ std::vector<Candidate> WhiteMarketProvider::fetch_candidates(double maximum_pric
                                             CACHE_SECONDS, http());
     const auto age = snapshot_age_minutes(*metadata);
     const auto snapshot = fetch_public_json(MARKET_NAME, WHITE_MARKET_PRICES_URL.url(), {}, {},
-                                            SNAPSHOT_TIMEOUT_SECONDS, CACHE_SECONDS, http());
+                                            SNAPSHOT_TIMEOUT_SECONDS, CACHE_SECONDS, http(), &snapshot_shape());
     return parse_snapshot(*snapshot, maximum_price, age);
+}
+
+const NamedJsonShape& WhiteMarketProvider::snapshot_shape()
+{
+    static const NamedJsonShape shape {"white-market-snapshot", SNAPSHOT_SHAPE};
+    return shape;
 }
 
 std::int64_t WhiteMarketProvider::snapshot_age_minutes(const nlohmann::json& metadata)

@@ -9,6 +9,8 @@
 
 namespace vintrel {
 
+struct NamedJsonShape;
+
 // White.Market: the public price snapshot (lowest price in US dollars and offer count
 // per item), used only while its metadata says it is at most an hour old. A name that
 // the snapshot lists with more than one paint index is ambiguous and left out, unless
@@ -31,6 +33,8 @@ public:
     // body is not a list.
     static std::vector<Candidate> parse_snapshot(const nlohmann::json& body, double maximum_price,
                                                  std::int64_t age_minutes);
+    // The part of the snapshot parse_snapshot reads.
+    static const NamedJsonShape& snapshot_shape();
 };
 
 } // namespace vintrel

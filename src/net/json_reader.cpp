@@ -1,7 +1,15 @@
 #include "net/json_reader.h"
 
+#include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
+
+// GCC 12 warns about the library's own inline code at -O2.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <simdjson.h>
+#pragma GCC diagnostic pop
 
 namespace vintrel {
 
@@ -123,7 +131,160 @@ private:
     bool m_too_large = false;
 };
 
+// A document simdjson has read, turned into the JSON library's values as its own parser
+// would make them, with only the part the shape describes. Every value is counted, kept
+// or not, so the verdict on too many values is the library's.
+class ShapedDocument
+{
+public:
+    explicit ShapedDocument(const JsonReadLimits& limits)
+        : m_limits(limits)
+    { }
+
+    // Nullopt when the text holds more values than the limit.
+    std::optional<json> take(simdjson::dom::element root, const JsonShape& shape)
+    {
+        auto document = convert(root, &shape, 0);
+        if (m_values > m_limits.max_values) {
+            return std::nullopt;
+        }
+        // A root container below a depth limit of 0 is left out, as the library's
+        // reader leaves it.
+        return document ? std::move(*document) : json();
+    }
+
+private:
+    using element = simdjson::dom::element;
+    using element_type = simdjson::dom::element_type;
+
+    static json scalar(element value)
+    {
+        switch (value.type()) {
+        case element_type::STRING:
+            return json(std::string(value.get_string().value_unsafe()));
+        case element_type::INT64: {
+            // The library holds every integer without a sign as unsigned.
+            const std::int64_t number = value.get_int64().value_unsafe();
+            return number >= 0 ? json(static_cast<std::uint64_t>(number)) : json(number);
+        }
+        case element_type::UINT64:
+            return json(value.get_uint64().value_unsafe());
+        case element_type::DOUBLE:
+            return json(value.get_double().value_unsafe());
+        case element_type::BOOL:
+            return json(value.get_bool().value_unsafe());
+        default:
+            return json(nullptr);
+        }
+    }
+
+    // Held by value: the library's result wrapper is a temporary a loop must not
+    // borrow from.
+    static simdjson::dom::array array_of(element value) { return value.get_array().value_unsafe(); }
+    static simdjson::dom::object object_of(element value) { return value.get_object().value_unsafe(); }
+
+    // Counts a value left out, with all it holds.
+    void count(element value)
+    {
+        ++m_values;
+        switch (value.type()) {
+        case element_type::ARRAY:
+            for (const auto entry : array_of(value)) {
+                count(entry);
+            }
+            break;
+        case element_type::OBJECT:
+            for (const auto member : object_of(value)) {
+                ++m_values;
+                count(member.value);
+            }
+            break;
+        default:
+            break;
+        }
+    }
+
+    // The value as the library's reader keeps it under `enclosing` open containers, or
+    // nullopt when it is a container the depth limit leaves out. `shape` null keeps
+    // the value whole.
+    std::optional<json> convert(element value, const JsonShape* shape, std::size_t enclosing)
+    {
+        const auto type = value.type();
+        if (type != element_type::ARRAY && type != element_type::OBJECT) {
+            ++m_values;
+            return scalar(value);
+        }
+        if (enclosing >= static_cast<std::size_t>(m_limits.max_depth)) {
+            count(value);
+            return std::nullopt;
+        }
+        ++m_values;
+        if (type == element_type::ARRAY) {
+            const JsonShape* entry_shape = shape != nullptr ? shape->entries : nullptr;
+            json list = json::array();
+            for (const auto entry : array_of(value)) {
+                if (auto kept = convert(entry, entry_shape, enclosing + 1)) {
+                    list.push_back(std::move(*kept));
+                }
+            }
+            return list;
+        }
+        const bool whole = shape == nullptr || shape->members.empty();
+        json object = json::object();
+        for (const auto member : object_of(value)) {
+            ++m_values;
+            const JsonShape::Member* wanted = nullptr;
+            if (!whole) {
+                for (const auto& candidate : shape->members) {
+                    if (candidate.name == member.key) {
+                        wanted = &candidate;
+                        break;
+                    }
+                }
+                if (wanted == nullptr) {
+                    count(member.value);
+                    continue;
+                }
+            }
+            // A name that comes twice keeps its last value, unless that one is left out.
+            if (auto kept = convert(member.value, wanted != nullptr ? wanted->shape : nullptr, enclosing + 1)) {
+                object[std::string(member.key)] = std::move(*kept);
+            }
+        }
+        return object;
+    }
+
+    const JsonReadLimits& m_limits;
+    std::size_t m_values = 0;
+};
+
 } // namespace
+
+nlohmann::json read_json(std::string_view text, const JsonShape& shape, const JsonReadLimits& limits,
+                         bool* too_large)
+{
+    if (too_large != nullptr) {
+        *too_large = false;
+    }
+    simdjson::dom::parser parser;
+    simdjson::dom::element root;
+    const simdjson::padded_string padded(text);
+    if (parser.parse(padded).get(root) != simdjson::SUCCESS) {
+        // Damage, a byte order mark, numbers beyond 64 bits, very deep nesting: the
+        // library decides, as it always has, between no JSON, too many values and a
+        // document, which it then holds whole.
+        return read_json(text, limits, too_large);
+    }
+    ShapedDocument shaped(limits);
+    auto document = shaped.take(root, shape);
+    if (!document) {
+        if (too_large != nullptr) {
+            *too_large = true;
+        }
+        return json(json::value_t::discarded);
+    }
+    return std::move(*document);
+}
 
 nlohmann::json read_json(std::string_view text, const JsonReadLimits& limits, bool* too_large)
 {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -26,6 +27,31 @@ struct JsonReadLimits
 // more values than the limit; `too_large`, when given, tells the second case apart.
 // Never throws.
 nlohmann::json read_json(std::string_view text, const JsonReadLimits& limits = {}, bool* too_large = nullptr);
+
+// The part of a document a reader takes. Where the value is an object and `members`
+// is not empty, only the members named there are kept, each shaped by its own shape
+// (none keeps the value whole); where it is a list and `entries` is given, every entry
+// is shaped by it. Any other value is kept whole. A big list whose entries carry a
+// dozen members of which the reader takes four is then held at a fraction of its size.
+struct JsonShape
+{
+    struct Member
+    {
+        std::string_view name;
+        const JsonShape* shape = nullptr;
+    };
+
+    std::vector<Member> members;
+    const JsonShape* entries = nullptr;
+};
+
+// read_json's document with only the part `shape` describes: the same verdicts (no
+// JSON, too many values: members left out count as they would), the same values, the
+// same members where a name comes twice and the same containers left out below the
+// depth limit. A valid text is read with simdjson at several times the speed of the
+// JSON library, which reads whatever simdjson refuses.
+nlohmann::json read_json(std::string_view text, const JsonShape& shape, const JsonReadLimits& limits = {},
+                         bool* too_large = nullptr);
 
 // Reservations made from a count read in an answer: the vector still grows past this
 // by itself, but a count an answer merely claims never asks for gigabytes at once.

@@ -1,0 +1,228 @@
+// The big lists are read with simdjson into documents that hold only what each adapter
+// reads. Whatever the text, the verdict ("no JSON", "too many values") and the records
+// must be exactly what the JSON library's whole document gave; random damage to lists
+// full of odd entries shows where the two readers would part.
+#include <functional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "currency/currency_converter.h"
+#include "engine/response_cache.h"
+#include "markets/market_csgo.h"
+#include "markets/skinport.h"
+#include "markets/waxpeer.h"
+#include "markets/white_market.h"
+#include "net/json_reader.h"
+#include "shell/clock.h"
+#include "shell/errors.h"
+#include "support/loopback_server.h"
+#include "support/test_environment.h"
+
+namespace vintrel {
+namespace {
+
+using nlohmann::json;
+
+constexpr int ROUNDS = 1500;
+
+// Entries with what a market may send besides the fixtures: numbers as text, nulls,
+// integers at and beyond 64 bits, exponents, escapes, members twice, lists and deep
+// nesting where values belong.
+const char* const ODD_ENTRIES = R"(
+ {"market_hash_name": "Revolution Case", "name": "Revolution Case", "min_price": 1e1, "min": 1E+4, "price": 2.5E-1,
+  "quantity": 18446744073709551615, "count": -0, "volume": 9223372036854775807},
+ {"market_hash_name": "Dreams \u0026 Nightmares Case", "name": "\u2605 Karambit", "min_price": 0.2, "min_price": 0.25,
+  "quantity": 2, "quantity": "+3", "price": "1", "price": [1], "min": 1200, "min": null},
+ {"market_hash_name": "Gamma Case", "min_price": [[[[[[1]]]]]], "quantity": {"n": {"m": [2]}}, "price": {"price": 3},
+  "paint_index": [[[[415]]]], "count": "\ud83d\ude00", "steam_price": {"value": [[[1]]]}},
+ {"market_hash_name": 5, "name": 7.5, "min_price": "0.70", "quantity": "9223372036854775808", "price": -0.0, "min": 0},
+ ["Chroma Case", 1.0, 1, {"market_hash_name": "Chroma 2 Case", "price": "1"}],
+ {"market_hash_name": "Prisma Case", "price": "1.5", "paint_index": 0, "product_paint_index": "7", "count": 2,
+  "market_product_link": " https://m/p ", "item_page": "https://s/p", "market_page": 5, "steam_price": "2000"}
+)";
+
+// Tokens that damage tends to bring in: the edges of what either reader takes.
+const std::vector<std::string> TOKENS = {
+    "\"", "{", "}", "[", "]", ",", ":", "null", "-", "0", "1e400", "1e-400", "00", "\\u0000", "\\ud800", "\xef\xbb\xbf",
+    "\xff", "\xc3", "\t", "\x01", "18446744073709551616", "-9223372036854775809", "[[[[[[[[", "]]]]", "\"quantity\": 1",
+    "\"min_price\": \"0.5\"", "\"price\": 2", "\"min\": 3000", "true", "NaN", "1.", ".5", "+1", "\\", "\\uDC00",
+    "\\ud83d\\ude00", "\"\\u00e9\"", std::string("\0", 1)};
+
+std::string damaged(std::string text, std::mt19937& random)
+{
+    const auto below = [&](std::size_t bound) {
+        return std::uniform_int_distribution<std::size_t>(0, bound - 1)(random);
+    };
+    const std::size_t changes = 1 + below(3);
+    for (std::size_t change = 0; change < changes && !text.empty(); ++change) {
+        const std::size_t at = below(text.size());
+        switch (below(5)) {
+        case 0:
+            text[at] = static_cast<char>(below(256));
+            break;
+        case 1:
+            text.erase(at, 1 + below(12));
+            break;
+        case 2:
+            text.insert(at, TOKENS[below(TOKENS.size())]);
+            break;
+        case 3:
+            text.insert(at, text.substr(at, below(80)));
+            break;
+        default:
+            text.resize(at);
+            break;
+        }
+    }
+    return text;
+}
+
+// The fixture's list with the odd entries added to it.
+std::string with_odd_entries(std::string text)
+{
+    const auto list_end = text.rfind(']');
+    text.insert(list_end, std::string(",") + ODD_ENTRIES);
+    return text;
+}
+
+using Parse = std::function<std::vector<Candidate>(const json&, double)>;
+
+// What an adapter makes of a document: its records as text, or its failure.
+std::string outcome(const json& document, bool too_large, const Parse& parse, double maximum_price)
+{
+    if (too_large) {
+        return "too large";
+    }
+    if (document.is_discarded()) {
+        return "no JSON";
+    }
+    try {
+        return json(parse(document, maximum_price)).dump();
+    } catch (const Error& error) {
+        return std::string("failed: ") + error.what();
+    }
+}
+
+std::string through_library(std::string_view text, const Parse& parse, double maximum_price)
+{
+    bool too_large = false;
+    const auto document = read_json(text, PUBLIC_JSON_LIMITS, &too_large);
+    return outcome(document, too_large, parse, maximum_price);
+}
+
+std::string through_shape(std::string_view text, const JsonShape& shape, const Parse& parse, double maximum_price)
+{
+    bool too_large = false;
+    const auto document = read_json(text, shape, PUBLIC_JSON_LIMITS, &too_large);
+    return outcome(document, too_large, parse, maximum_price);
+}
+
+struct ListCase
+{
+    const char* fixture;
+    const NamedJsonShape& shape;
+    Parse parse;
+};
+
+class ListReadingTest : public ::testing::Test
+{
+protected:
+    ListReadingTest()
+    {
+        CurrencyConverter::shared().reset_for_tests();
+        server.on("GET", "/stats/eurofxref/eurofxref-daily.xml")
+            .respond(200, test::fixture("currency/eurofxref-daily.xml"),
+                     {{"Content-Type", "text/xml"}, {"Connection", "close"}});
+    }
+    ~ListReadingTest() override { CurrencyConverter::shared().reset_for_tests(); }
+
+    test::TempDataDir data;
+    ManualClock clock {1'715'000'000.0};
+    test::LoopbackServer server;
+    test::ScopedEndpoint ecb = server.serve_as("ecb");
+};
+
+TEST_F(ListReadingTest, EveryListGivesTheLibrarysRecordsUnderAnyDamage)
+{
+    const std::vector<ListCase> lists = {
+        {"markets/skinport/items.json", SkinportProvider::item_list_shape(),
+         [](const json& body, double maximum) { return SkinportProvider::parse_item_list(body, maximum); }},
+        {"markets/market_csgo/prices_eur.json", MarketCsgoProvider::price_list_shape(),
+         [](const json& body, double maximum) { return MarketCsgoProvider::parse_price_list(body, maximum); }},
+        {"markets/waxpeer/prices.json", WaxpeerProvider::price_list_shape(),
+         [](const json& body, double maximum) { return WaxpeerProvider::parse_price_list(body, maximum); }},
+        {"markets/white_market/snapshot.json", WhiteMarketProvider::snapshot_shape(),
+         [](const json& body, double maximum) { return WhiteMarketProvider::parse_snapshot(body, maximum, 5); }},
+    };
+    std::mt19937 random(20);
+    for (const auto& list : lists) {
+        SCOPED_TRACE(list.fixture);
+        const auto base = with_odd_entries(test::fixture(list.fixture));
+        const auto whole = through_library(base, list.parse, 1e12);
+        ASSERT_TRUE(whole.starts_with("[{")) << whole;
+        ASSERT_EQ(through_shape(base, list.shape.shape, list.parse, 1e12), whole);
+
+        int readable = 0;
+        for (int round = 0; round < ROUNDS; ++round) {
+            const auto text = damaged(base, random);
+            const double maximum = round % 3 == 0 ? 0.5 : 1e12;
+            const auto expected = through_library(text, list.parse, maximum);
+            readable += expected.starts_with("[{") ? 1 : 0;
+            ASSERT_EQ(through_shape(text, list.shape.shape, list.parse, maximum), expected) << text;
+        }
+        EXPECT_GT(readable, ROUNDS / 25) << "the damage should leave some lists readable";
+    }
+}
+
+// With a shape that keeps everything, the document is the library's own, limits
+// included: too many values refused, containers below the depth limit left out, a
+// member named twice keeping its last value.
+TEST_F(ListReadingTest, WholeShapeGivesTheLibrarysDocumentWithinTheLimits)
+{
+    const JsonReadLimits limits {.max_depth = 3, .max_values = 120};
+    const JsonShape whole;
+    const std::string base = std::string("[") + ODD_ENTRIES + R"(, {"a": {"b": [1, {"c": 2}]}, "a": 3, "d": [[4]]}])";
+    std::mt19937 random(21);
+    for (int round = 0; round < ROUNDS; ++round) {
+        const auto text = round == 0 ? base : damaged(base, random);
+        bool library_too_large = false;
+        bool shaped_too_large = false;
+        const auto expected = read_json(text, limits, &library_too_large);
+        const auto shaped = read_json(text, whole, limits, &shaped_too_large);
+        ASSERT_EQ(shaped_too_large, library_too_large) << text;
+        ASSERT_EQ(shaped.is_discarded(), expected.is_discarded()) << text;
+        if (!expected.is_discarded()) {
+            ASSERT_EQ(shaped.dump(), expected.dump()) << text;
+        }
+    }
+
+    // The value limit counts members a shape leaves out.
+    const auto list_of = [](std::size_t entries) {
+        std::string text = "[";
+        for (std::size_t at = 0; at < entries; ++at) {
+            text += at == 0 ? R"({"x": []})" : R"(,{"x": []})";
+        }
+        return text + "]";
+    };
+    const JsonShape entry {{{"y"}}};
+    const JsonShape pruned {{}, &entry};
+    for (const std::size_t entries : {39u, 40u}) {
+        bool library_too_large = false;
+        bool shaped_too_large = false;
+        (void)read_json(list_of(entries), limits, &library_too_large);
+        const auto shaped = read_json(list_of(entries), pruned, limits, &shaped_too_large);
+        EXPECT_EQ(shaped_too_large, library_too_large) << entries;
+        EXPECT_EQ(shaped_too_large, entries == 40u);
+        if (!shaped_too_large) {
+            EXPECT_EQ(shaped, json(std::vector<json>(entries, json::object())));
+        }
+    }
+}
+
+} // namespace
+} // namespace vintrel
