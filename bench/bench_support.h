@@ -169,4 +169,20 @@ void fetch_warm(benchmark::State& state, const std::string& body, double maximum
     report(state, body.size(), records);
 }
 
+// (d) The whole walk from the body in memory: parsing it as the adapter's fetch does
+// and turning it into records, which is the fetch without the transfer. `read` turns
+// the body text into records. Time stands still at `now`.
+template <typename Read>
+void from_body(benchmark::State& state, const std::string& body, double now, Read read)
+{
+    ManualClock clock(now);
+    std::size_t records = 0;
+    for (auto _ : state) {
+        const auto found = read(body);
+        records = found.size();
+        benchmark::DoNotOptimize(found.data());
+    }
+    report(state, body.size(), records);
+}
+
 } // namespace vintrel::bench

@@ -87,21 +87,6 @@ Lists& lists()
     return instance;
 }
 
-// The whole walk from the body in memory: parsing it and turning it into records,
-// which is the fetch from a cached body without the transfer. `read` turns the body
-// text into records.
-template <typename Read>
-void from_body(benchmark::State& state, const std::string& body, Read read)
-{
-    ManualClock clock(NOW);
-    std::size_t records = 0;
-    for (auto _ : state) {
-        const auto found = read(body);
-        records = found.size();
-        benchmark::DoNotOptimize(found.data());
-    }
-    report(state, body.size(), records);
-}
 
 void BM_WaxpeerParseOnly(benchmark::State& state)
 {
@@ -121,8 +106,9 @@ void BM_WaxpeerFetchWarm(benchmark::State& state)
 }
 void BM_WaxpeerFromBody(benchmark::State& state)
 {
-    from_body(state, lists().waxpeer_json, [](const std::string& body) {
-        return WaxpeerProvider::parse_price_list(nlohmann::json::parse(body), MAXIMUM_PRICE);
+    from_body(state, lists().waxpeer_json, NOW, [](const std::string& body) {
+        return WaxpeerProvider::parse_price_list(
+            read_json(body, WaxpeerProvider::price_list_shape().shape, PUBLIC_JSON_LIMITS), MAXIMUM_PRICE);
     });
 }
 void BM_WhiteMarketParseOnly(benchmark::State& state)
@@ -143,8 +129,9 @@ void BM_WhiteMarketFetchWarm(benchmark::State& state)
 }
 void BM_WhiteMarketFromBody(benchmark::State& state)
 {
-    from_body(state, lists().white_market_json, [](const std::string& body) {
-        return WhiteMarketProvider::parse_snapshot(nlohmann::json::parse(body), MAXIMUM_PRICE, 8);
+    from_body(state, lists().white_market_json, NOW, [](const std::string& body) {
+        return WhiteMarketProvider::parse_snapshot(
+            read_json(body, WhiteMarketProvider::snapshot_shape().shape, PUBLIC_JSON_LIMITS), MAXIMUM_PRICE, 8);
     });
 }
 void BM_SihMarketParseOnly(benchmark::State& state)
@@ -162,7 +149,7 @@ void BM_SihMarketFetch(benchmark::State& state)
 void BM_SihMarketFromBody(benchmark::State& state)
 {
     // The SIH feed is read as it is parsed, without a document.
-    from_body(state, lists().sih_json, [](const std::string& body) {
+    from_body(state, lists().sih_json, NOW, [](const std::string& body) {
         SihMarketStats stats;
         return SihMarketProvider::parse_feed(body, MAXIMUM_PRICE, stats);
     });

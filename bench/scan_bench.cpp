@@ -341,14 +341,22 @@ World& world()
     return instance;
 }
 
-double process_cpu_seconds()
+// The process's CPU seconds so far: in its own code, and in the kernel on its behalf
+// (system calls, page faults).
+struct CpuSeconds
+{
+    double user = 0.0;
+    double system = 0.0;
+};
+
+CpuSeconds process_cpu_seconds()
 {
     rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     const auto seconds = [](const timeval& time) {
         return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
     };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    return {seconds(usage.ru_utime), seconds(usage.ru_stime)};
 }
 
 ScanOptions scan_options(bool direct_steam)
@@ -382,6 +390,7 @@ void full_scan(benchmark::State& state, bool direct_steam, int market_parallelis
     scan.market_parallelism = market_parallelism;
     std::size_t rows = 0;
     double cpu = 0.0;
+    double cpu_system = 0.0;
     double wall = 0.0;
     // Everything above (the server process, the keys, the registry) is made, and the
     // answers an earlier benchmark left in the caches are dropped, before the peak is
@@ -394,11 +403,13 @@ void full_scan(benchmark::State& state, bool direct_steam, int market_parallelis
         SteamPriceCache::shared().clear();
         SteamRateLimiter::shared().reset();
         std::filesystem::remove(skinstrack_cache_file());
-        const double cpu_before = process_cpu_seconds();
+        const auto cpu_before = process_cpu_seconds();
         const auto started = std::chrono::steady_clock::now();
         const auto found = scan_market(*registry, scan);
         wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        cpu += process_cpu_seconds() - cpu_before;
+        const auto cpu_after = process_cpu_seconds();
+        cpu += cpu_after.user - cpu_before.user + cpu_after.system - cpu_before.system;
+        cpu_system += cpu_after.system - cpu_before.system;
         rows = found.size();
         benchmark::DoNotOptimize(found.data());
     }
@@ -412,6 +423,7 @@ void full_scan(benchmark::State& state, bool direct_steam, int market_parallelis
     }
     const double iterations = static_cast<double>(state.iterations());
     cpu /= iterations;
+    cpu_system /= iterations;
     wall /= iterations;
     // The floor of the wall time: the slowest market (or, one after another, all of
     // them), then SkinsTrack when references are loaded and the Steam names one by one.
@@ -435,6 +447,7 @@ void full_scan(benchmark::State& state, bool direct_steam, int market_parallelis
     state.counters["lists_MiB"] = list_mib;
     state.counters["bare_parse_ms"] = served.served.bare_parse_seconds * 1e3;
     state.counters["cpu_ms"] = cpu * 1e3;
+    state.counters["cpu_system_ms"] = cpu_system * 1e3;
     state.counters["wall_ms"] = wall * 1e3;
     state.counters["floor_ms"] = floor * 1e3;
     const double peak = memory.peak_mib();

@@ -170,9 +170,12 @@ std::string search_page_address()
 // Appends the record of one price when it is usable (a cent up to maximum_price).
 void emit(std::vector<Candidate>& records, const Candidate& prototype, const std::string& search_address,
           std::string_view name, const Price& price, std::int64_t volume, std::int64_t available_quantity,
-          double maximum_price)
+          double maximum_price, OfferSieve* sieve = nullptr)
 {
     if (!usable_buy_price(price.euros, maximum_price)) {
+        return;
+    }
+    if (sieve != nullptr && !sieve->keep(name)) {
         return;
     }
     Candidate& record = records.emplace_back(prototype);
@@ -197,7 +200,7 @@ std::vector<Candidate> MarketCsgoProvider::fetch_candidates(double maximum_price
 {
     const auto body = fetch_public_json(MARKET_NAME, MARKET_CSGO_PRICES_URL.url(), {}, {}, PRICE_LIST_TIMEOUT_SECONDS,
                                         PRICE_LIST_CACHE_SECONDS, http(), &price_list_shape());
-    return parse_price_list(*body, maximum_price);
+    return parse_price_list(*body, maximum_price, offer_sieve());
 }
 
 const NamedJsonShape& MarketCsgoProvider::price_list_shape()
@@ -206,7 +209,8 @@ const NamedJsonShape& MarketCsgoProvider::price_list_shape()
     return shape;
 }
 
-std::vector<Candidate> MarketCsgoProvider::parse_price_list(const nlohmann::json& body, double maximum_price)
+std::vector<Candidate> MarketCsgoProvider::parse_price_list(const nlohmann::json& body, double maximum_price,
+                                                            OfferSieve* sieve)
 {
     if (!body.is_object()) {
         throw MarketError(UNKNOWN_FORMAT_MESSAGE);
@@ -243,7 +247,7 @@ std::vector<Candidate> MarketCsgoProvider::parse_price_list(const nlohmann::json
         const auto volume_field = item.find("volume");
         const std::int64_t volume = volume_field == item.end() ? 0 : parse_int(*volume_field);
         emit(records, *prototype, search_address, name->get_ref<const std::string&>(), *price, volume,
-             std::max<std::int64_t>(1, volume), maximum_price);
+             std::max<std::int64_t>(1, volume), maximum_price, sieve);
     }
     return records;
 }

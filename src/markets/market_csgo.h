@@ -36,7 +36,8 @@ public:
 
     // The records of a price list body ({"currency": ..., "items": [...]}).
     // Throws MarketError when the body is not an object.
-    static std::vector<Candidate> parse_price_list(const nlohmann::json& body, double maximum_price);
+    static std::vector<Candidate> parse_price_list(const nlohmann::json& body, double maximum_price,
+                                                   OfferSieve* sieve = nullptr);
     // The part of the price list parse_price_list reads.
     static const NamedJsonShape& price_list_shape();
     // The records of one offer-list body ({"success": true, "currency": ...,

@@ -1,8 +1,10 @@
 #include "markets/market_provider.h"
 
-#include "shell/number_text.h"
+#include <utility>
 
 #include "shell/errors.h"
+#include "shell/number_text.h"
+#include "shell/text.h"
 #include "storage/user_secret.h"
 
 namespace vintrel {
@@ -13,6 +15,36 @@ MarketProvider::MarketProvider(std::string name, HttpClient& http)
 { }
 
 MarketProvider::~MarketProvider() = default;
+
+OfferSieve::OfferSieve(std::function<bool(std::string_view name)> wanted)
+    : m_wanted(std::move(wanted))
+{ }
+
+bool OfferSieve::keep(std::string_view name)
+{
+    if (trim_blanks(name).size() != name.size() || m_wanted(name)) {
+        return true;
+    }
+    m_left_out_names.insert(std::hash<std::string_view> {}(name));
+    ++m_left_out;
+    return false;
+}
+
+bool OfferSieve::may_have_split_a_group(const std::vector<Candidate>& offers) const
+{
+    if (m_left_out_names.empty()) {
+        return false;
+    }
+    for (const auto& offer : offers) {
+        const std::string_view name = offer.name ? std::string_view(*offer.name) : std::string_view();
+        const auto trimmed = trim_blanks(name);
+        if (trimmed.size() != name.size()
+            && m_left_out_names.count(std::hash<std::string_view> {}(trimmed)) > 0) {
+            return true;
+        }
+    }
+    return false;
+}
 
 HttpResponse send_with_key(HttpClient& http, HttpRequest& request)
 {

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <set>
+#include <unordered_set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +16,35 @@
 #include "net/json_reader.h"
 
 namespace vintrel {
+
+// Which offers of a list a scan can use, told by the item's name alone. A list market
+// given a sieve makes no record for a name the sieve refuses and counts the offer
+// instead, so a scan of cases never builds records for the hundred thousand skins of
+// the lists.
+//
+// The scan groups offers by trimmed name and judges a group by its cheapest offer's
+// own spelling. A name with blanks at either end is therefore always let through, and
+// the names left out are remembered (by hash) so that the scan can tell whether some
+// name let through belongs to the same group as one left out; only then could the
+// sieve have changed a group, and the scan asks for the list again without it.
+class OfferSieve
+{
+public:
+    explicit OfferSieve(std::function<bool(std::string_view name)> wanted);
+
+    // Whether the record of an offer that is certain to be made otherwise is to be made.
+    bool keep(std::string_view name);
+    // Offers left out so far.
+    std::int64_t left_out() const { return m_left_out; }
+    // Whether some offer among `offers` has a name with blanks at its ends whose
+    // trimmed form (or one of the same hash) was left out.
+    bool may_have_split_a_group(const std::vector<Candidate>& offers) const;
+
+private:
+    std::function<bool(std::string_view)> m_wanted;
+    std::unordered_set<std::size_t> m_left_out_names;
+    std::int64_t m_left_out = 0;
+};
 
 // One marketplace behind a common face: it turns the market's web API into
 // Candidate records, one per offer or one per item with the market's lowest price.
@@ -36,12 +68,19 @@ public:
     // The market's general offers up to maximum_price (euros).
     virtual std::vector<Candidate> fetch_candidates(double maximum_price) = 0;
 
+    // The sieve fetch_candidates may leave offers out by (none: every offer). The scan
+    // sets it for one fetch on the market's own thread; markets with short lists
+    // ignore it.
+    void set_offer_sieve(OfferSieve* sieve) { m_sieve = sieve; }
+
 protected:
     HttpClient& http() const { return m_http; }
+    OfferSieve* offer_sieve() const { return m_sieve; }
 
 private:
     std::string m_name;
     HttpClient& m_http;
+    OfferSieve* m_sieve = nullptr;
 };
 
 // An adapter that can be asked for the offers of named items: the order-book depth

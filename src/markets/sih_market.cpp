@@ -424,13 +424,14 @@ std::vector<Candidate> SihMarketProvider::fetch_candidates(double maximum_price)
     }
     raise_for_status(response);
     SihMarketStats stats;
-    auto records = parse_feed(response.body, maximum_price, stats, key.view(), response.url);
+    auto records = parse_feed(response.body, maximum_price, stats, key.view(), response.url, offer_sieve());
     m_last_stats = stats;
     return records;
 }
 
 std::vector<Candidate> SihMarketProvider::parse_feed(std::string_view body, double maximum_price, SihMarketStats& stats,
-                                                     std::string_view secret, std::string_view address)
+                                                     std::string_view secret, std::string_view address,
+                                                     OfferSieve* sieve)
 {
     stats = {};
     FeedReader reader(body.size());
@@ -458,6 +459,7 @@ std::vector<Candidate> SihMarketProvider::parse_feed(std::string_view body, doub
     const std::string search_address = marketplace_search_url(MARKET_NAME, "");
     std::vector<Candidate> records;
     records.reserve(bounded_reserve(entries.size()));
+    std::int64_t left_out = 0;
     for (auto& entry : entries) {
         if (!entry.is_object) {
             continue;
@@ -489,6 +491,10 @@ std::vector<Candidate> SihMarketProvider::parse_feed(std::string_view body, doub
         if (name.empty() || !usable_buy_price(*euros, maximum_price) || count <= 0) {
             continue;
         }
+        if (sieve != nullptr && !sieve->keep(name)) {
+            ++left_out;
+            continue;
+        }
         Candidate& record = records.emplace_back(rate.record(dollars));
         record.market_url = search_address + form_encode(name);
         // The name is the entry's own text unless trimming took something off.
@@ -500,7 +506,7 @@ std::vector<Candidate> SihMarketProvider::parse_feed(std::string_view body, doub
             record.benchmark = *steam;
         }
     }
-    stats.candidates = static_cast<std::int64_t>(records.size());
+    stats.candidates = static_cast<std::int64_t>(records.size()) + left_out;
     return records;
 }
 

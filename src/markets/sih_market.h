@@ -18,7 +18,7 @@ struct SihMarketStats
     std::int64_t items = 0;
     // Entries with a positive price.
     std::int64_t priced = 0;
-    // Records returned.
+    // Records returned, with those a scan's sieve left out.
     std::int64_t candidates = 0;
     // Priced entries whose price converts and that carry a `steam` key at all.
     std::int64_t steam_fields = 0;
@@ -66,7 +66,8 @@ public:
     // when the body is no JSON, and MarketError when it is no successful answer or
     // has no items object. `secret` is blanked out of any error text the market sends.
     static std::vector<Candidate> parse_feed(std::string_view body, double maximum_price, SihMarketStats& stats,
-                                             std::string_view secret = {}, std::string_view address = {});
+                                             std::string_view secret = {}, std::string_view address = {},
+                                             OfferSieve* sieve = nullptr);
 
     // The shape of a feed body, read as parse_feed reads it. Never throws for the body.
     static SihFeedShape read_feed_shape(std::string_view body);

@@ -115,7 +115,7 @@ std::vector<Candidate> SkinportProvider::fetch_candidates(double maximum_price)
     const auto body = fetch_public_json(
         MARKET_NAME, SKINPORT_ITEMS_URL.url(), {{"app_id", "730"}, {"currency", "EUR"}, {"tradable", "1"}},
         {{"Accept-Encoding", "br"}}, ITEM_LIST_TIMEOUT_SECONDS, ITEM_LIST_CACHE_SECONDS, http(), &item_list_shape());
-    return parse_item_list(*body, maximum_price);
+    return parse_item_list(*body, maximum_price, offer_sieve());
 }
 
 const NamedJsonShape& SkinportProvider::item_list_shape()
@@ -124,7 +124,8 @@ const NamedJsonShape& SkinportProvider::item_list_shape()
     return shape;
 }
 
-std::vector<Candidate> SkinportProvider::parse_item_list(const nlohmann::json& body, double maximum_price)
+std::vector<Candidate> SkinportProvider::parse_item_list(const nlohmann::json& body, double maximum_price,
+                                                         OfferSieve* sieve)
 {
     if (!body.is_array()) {
         return {};
@@ -160,6 +161,9 @@ std::vector<Candidate> SkinportProvider::parse_item_list(const nlohmann::json& b
             continue;
         }
         const auto& name = name_field->get_ref<const std::string&>();
+        if (sieve != nullptr && !sieve->keep(name)) {
+            continue;
+        }
         Candidate& record = records.emplace_back(prototype);
         record.name = name;
         record.buy_price = *price;

@@ -23,7 +23,8 @@ public:
 
     // The records of an item list body ([{"market_hash_name": ..., "min_price": ...,
     // "quantity": ..., "item_page": ...}, ...]); never throws for its shape.
-    static std::vector<Candidate> parse_item_list(const nlohmann::json& body, double maximum_price);
+    static std::vector<Candidate> parse_item_list(const nlohmann::json& body, double maximum_price,
+                                                  OfferSieve* sieve = nullptr);
     // The part of the list parse_item_list reads.
     static const NamedJsonShape& item_list_shape();
 };

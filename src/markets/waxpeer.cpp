@@ -125,10 +125,14 @@ private:
 // The record of one priced entry, or nullopt when its price does not convert or lies
 // outside (0, maximum_price]. The Steam price converts at the same rate.
 std::optional<Candidate> priced_record(UsdPrices& rate, const ItemPages& pages, std::string name, double thousandths,
-                                       std::optional<double> steam_thousandths, double maximum_price)
+                                       std::optional<double> steam_thousandths, double maximum_price,
+                                       OfferSieve* sieve = nullptr)
 {
     const auto euros = rate.to_eur(thousandths);
     if (!euros || !usable_buy_price(*euros, maximum_price)) {
+        return std::nullopt;
+    }
+    if (sieve != nullptr && !sieve->keep(name)) {
         return std::nullopt;
     }
     Candidate record = rate.record(thousandths);
@@ -167,7 +171,7 @@ std::vector<Candidate> WaxpeerProvider::fetch_candidates(double maximum_price)
     const QueryParams query = {{"game", "csgo"}, {"minified", "0"}, {"max_price", max_price_parameter(maximum_price)}};
     const auto body = fetch_public_json(MARKET_NAME, WAXPEER_PRICES_URL.url(), query, {}, PRICE_LIST_TIMEOUT_SECONDS,
                                         PRICE_LIST_CACHE_SECONDS, http(), &price_list_shape());
-    return parse_price_list(*body, maximum_price);
+    return parse_price_list(*body, maximum_price, offer_sieve());
 }
 
 const NamedJsonShape& WaxpeerProvider::price_list_shape()
@@ -176,7 +180,8 @@ const NamedJsonShape& WaxpeerProvider::price_list_shape()
     return shape;
 }
 
-std::vector<Candidate> WaxpeerProvider::parse_price_list(const nlohmann::json& body, double maximum_price)
+std::vector<Candidate> WaxpeerProvider::parse_price_list(const nlohmann::json& body, double maximum_price,
+                                                        OfferSieve* sieve)
 {
     if (!body.is_object() || !answer_succeeded(body)) {
         throw MarketError(BAD_PRICE_LIST_MESSAGE);
@@ -200,7 +205,7 @@ std::vector<Candidate> WaxpeerProvider::parse_price_list(const nlohmann::json& b
             continue;
         }
         auto record = priced_record(rate, pages, std::move(name), *thousandths, thousandths_of(fields.steam_price),
-                                    maximum_price);
+                                    maximum_price, sieve);
         if (!record) {
             continue;
         }

@@ -42,7 +42,8 @@ public:
 
     // The records of a price list body ({"success": true, "items": [...]}). Throws
     // MarketError when the body is no successful answer or has no item list.
-    static std::vector<Candidate> parse_price_list(const nlohmann::json& body, double maximum_price);
+    static std::vector<Candidate> parse_price_list(const nlohmann::json& body, double maximum_price,
+                                                   OfferSieve* sieve = nullptr);
     // The part of the price list parse_price_list reads.
     static const NamedJsonShape& price_list_shape();
     // The records of one mass-info body ({"success": true, "data": {name: {"listings":

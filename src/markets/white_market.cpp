@@ -154,7 +154,7 @@ std::vector<Candidate> WhiteMarketProvider::fetch_candidates(double maximum_pric
     const auto age = snapshot_age_minutes(*metadata);
     const auto snapshot = fetch_public_json(MARKET_NAME, WHITE_MARKET_PRICES_URL.url(), {}, {},
                                             SNAPSHOT_TIMEOUT_SECONDS, CACHE_SECONDS, http(), &snapshot_shape());
-    return parse_snapshot(*snapshot, maximum_price, age);
+    return parse_snapshot(*snapshot, maximum_price, age, offer_sieve());
 }
 
 const NamedJsonShape& WhiteMarketProvider::snapshot_shape()
@@ -181,7 +181,7 @@ std::int64_t WhiteMarketProvider::snapshot_age_minutes(const nlohmann::json& met
 }
 
 std::vector<Candidate> WhiteMarketProvider::parse_snapshot(const nlohmann::json& body, double maximum_price,
-                                                           std::int64_t age_minutes)
+                                                           std::int64_t age_minutes, OfferSieve* sieve)
 {
     if (!body.is_array()) {
         throw MarketError(UNKNOWN_FORMAT_MESSAGE);
@@ -213,6 +213,9 @@ std::vector<Candidate> WhiteMarketProvider::parse_snapshot(const nlohmann::json&
         const double dollars = *price;
         const auto euros = rate.to_eur(dollars);
         if (!euros || !usable_buy_price(*euros, maximum_price)) {
+            continue;
+        }
+        if (sieve != nullptr && !sieve->keep(name)) {
             continue;
         }
 

@@ -32,7 +32,7 @@ public:
     // The records of a snapshot body (a list of items). Throws MarketError when the
     // body is not a list.
     static std::vector<Candidate> parse_snapshot(const nlohmann::json& body, double maximum_price,
-                                                 std::int64_t age_minutes);
+                                                 std::int64_t age_minutes, OfferSieve* sieve = nullptr);
     // The part of the snapshot parse_snapshot reads.
     static const NamedJsonShape& snapshot_shape();
 };

@@ -191,16 +191,38 @@ struct ProviderRegistry::MarketOutcome
     // "{market}: {kind}: {error}" when the market's general query failed.
     std::optional<std::string> failure;
     std::optional<SihMarketStats> sih;
+    // Offers the market's sieve left out; they count as offers all the same.
+    std::int64_t left_out = 0;
     // Anything that is no std::exception ends the fetch, as it would have unshared.
     std::exception_ptr escaped;
 };
 
 ProviderRegistry::MarketOutcome ProviderRegistry::ask_market(MarketProvider& provider, const LiveFetchOptions& options,
-                                                             const std::set<std::string>& exact_query_names)
+                                                             const std::set<std::string>& exact_query_names,
+                                                             const OfferWanted& wanted)
 {
     MarketOutcome outcome;
+    struct SieveScope
+    {
+        MarketProvider& provider;
+        ~SieveScope() { provider.set_offer_sieve(nullptr); }
+    } sieve_scope {provider};
     try {
+        std::optional<OfferSieve> sieve;
+        if (wanted) {
+            sieve.emplace(wanted);
+            provider.set_offer_sieve(&*sieve);
+        }
         outcome.offers = fetch_market(provider, options, exact_query_names, outcome.errors);
+        if (sieve && sieve->may_have_split_a_group(outcome.offers)) {
+            // Names that differ only by blanks at their ends: ask again for every
+            // offer, which the list's cache answers.
+            provider.set_offer_sieve(nullptr);
+            sieve.reset();
+            outcome.errors.clear();
+            outcome.offers = fetch_market(provider, options, exact_query_names, outcome.errors);
+        }
+        outcome.left_out = sieve ? sieve->left_out() : 0;
         if (const auto* sih = dynamic_cast<const SihMarketProvider*>(&provider)) {
             outcome.sih = sih->last_stats();
         }
@@ -217,7 +239,7 @@ ProviderRegistry::MarketOutcome ProviderRegistry::ask_market(MarketProvider& pro
 // callback is told about each market on this thread, as its outcome is taken.
 std::vector<ProviderRegistry::MarketOutcome> ProviderRegistry::ask_markets(
     const std::vector<MarketProvider*>& asked, const LiveFetchOptions& options,
-    const std::set<std::string>& exact_query_names)
+    const std::set<std::string>& exact_query_names, const OfferWanted& wanted)
 {
     const auto tell = [&](std::size_t position) {
         if (options.on_progress) {
@@ -233,7 +255,7 @@ std::vector<ProviderRegistry::MarketOutcome> ProviderRegistry::ask_markets(
     if (parallelism <= 1) {
         for (std::size_t position = 0; position < asked.size(); ++position) {
             tell(position);
-            outcomes.push_back(ask_market(*asked[position], options, exact_query_names));
+            outcomes.push_back(ask_market(*asked[position], options, exact_query_names, wanted));
             if (outcomes.back().escaped) {
                 break;
             }
@@ -253,7 +275,7 @@ std::vector<ProviderRegistry::MarketOutcome> ProviderRegistry::ask_markets(
     const auto work = [&] {
         const TransferCancelScope cancel_scope(options.cancel);
         for (std::size_t position = next++; position < asked.size(); position = next++) {
-            promised[position].set_value(ask_market(*asked[position], options, exact_query_names));
+            promised[position].set_value(ask_market(*asked[position], options, exact_query_names, wanted));
         }
     };
     {
@@ -336,41 +358,10 @@ std::vector<MarketListing> ProviderRegistry::fetch_live(const LiveFetchOptions& 
         }
     }
 
-    // Each market's offers stay in their own list: the batch builder takes the lists as
-    // one, so a hundred thousand offers are never moved into a joined list.
-    std::vector<std::vector<Candidate>> offers_by_market;
-    offers_by_market.reserve(asked.size());
-    auto outcomes = ask_markets(asked, options, exact_query_names);
-    for (std::size_t position = 0; position < outcomes.size(); ++position) {
-        auto& outcome = outcomes[position];
-        if (outcome.escaped) {
-            std::rethrow_exception(outcome.escaped);
-        }
-        const auto& market = asked[position]->name();
-        m_errors.insert(m_errors.end(), std::make_move_iterator(outcome.errors.begin()),
-                        std::make_move_iterator(outcome.errors.end()));
-        if (outcome.failure) {
-            m_errors.push_back(std::move(*outcome.failure));
-            verification.provider_candidates[market] = 0;
-            continue;
-        }
-        verification.provider_candidates[market] = static_cast<std::int64_t>(outcome.offers.size());
-        if (outcome.sih) {
-            verification.sih = *outcome.sih;
-        }
-        offers_by_market.push_back(std::move(outcome.offers));
-    }
-    outcomes.clear();
-    throw_if_cancelled();
-    std::size_t offer_count = 0;
-    for (const auto& market_offers : offers_by_market) {
-        offer_count += market_offers.size();
-    }
-    verification.market_candidates = static_cast<std::int64_t>(offer_count);
-
     // The tests that depend on the item's name alone. They are asked about each group's
     // cheapest offer before the group is priced, so that the many offers of items this
-    // scan drops (every skin in a scan of cases, say) cost no batch.
+    // scan drops (every skin in a scan of cases, say) cost no batch; the list markets
+    // ask them before they make a record at all.
     const auto wanted = [&](const std::string& name, const std::string& category) {
         if (categories->count(category) == 0) {
             return false;
@@ -385,12 +376,54 @@ std::vector<MarketListing> ProviderRegistry::fetch_live(const LiveFetchOptions& 
         return category != ITEM_CATEGORY_CASES || !options.selected_cases || options.selected_cases->count(name) > 0;
     };
     BatchGroupFilter keep;
+    OfferWanted wanted_offer;
     if (categories) {
         keep = [&](const Candidate& cheapest) {
             const auto name = cheapest.name.value_or("");
             return wanted(name, detect_category(name));
         };
+        if (options.sieve_offers) {
+            wanted_offer = [&](std::string_view name) {
+                const std::string text(name);
+                return wanted(text, detect_category(text));
+            };
+        }
     }
+
+    // Each market's offers stay in their own list: the batch builder takes the lists as
+    // one, so a hundred thousand offers are never moved into a joined list.
+    std::vector<std::vector<Candidate>> offers_by_market;
+    offers_by_market.reserve(asked.size());
+    auto outcomes = ask_markets(asked, options, exact_query_names, wanted_offer);
+    std::int64_t left_out = 0;
+    for (std::size_t position = 0; position < outcomes.size(); ++position) {
+        auto& outcome = outcomes[position];
+        if (outcome.escaped) {
+            std::rethrow_exception(outcome.escaped);
+        }
+        const auto& market = asked[position]->name();
+        m_errors.insert(m_errors.end(), std::make_move_iterator(outcome.errors.begin()),
+                        std::make_move_iterator(outcome.errors.end()));
+        if (outcome.failure) {
+            m_errors.push_back(std::move(*outcome.failure));
+            verification.provider_candidates[market] = 0;
+            continue;
+        }
+        verification.provider_candidates[market] = static_cast<std::int64_t>(outcome.offers.size()) + outcome.left_out;
+        left_out += outcome.left_out;
+        if (outcome.sih) {
+            verification.sih = *outcome.sih;
+        }
+        offers_by_market.push_back(std::move(outcome.offers));
+    }
+    outcomes.clear();
+    throw_if_cancelled();
+    std::size_t offer_count = 0;
+    for (const auto& market_offers : offers_by_market) {
+        offer_count += market_offers.size();
+    }
+    verification.market_candidates = static_cast<std::int64_t>(offer_count) + left_out;
+
     auto batched = build_batch_candidates(std::move(offers_by_market), options.case_batch_quantity,
                                           options.case_batch_budget, options.case_batch_price_buffer, keep);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -56,6 +57,10 @@ struct LiveFetchOptions
     // When it turns true, every transfer of the fetch ends soon and the fetch throws
     // RuntimeError instead of returning; optional.
     const std::atomic<bool>* cancel = nullptr;
+    // Whether the list markets may leave out, as they read their lists, the offers of
+    // items the enabled categories and selections drop anyway (OfferSieve). They are
+    // counted all the same, and the result is the same either way.
+    bool sieve_offers = true;
 };
 
 // Holds the market adapters and runs a live fetch over them: of every market it asks
@@ -105,10 +110,12 @@ private:
     static std::vector<Candidate> fetch_market(MarketProvider& provider, const LiveFetchOptions& options,
                                                const std::set<std::string>& exact_query_names,
                                                std::vector<std::string>& errors);
+    using OfferWanted = std::function<bool(std::string_view name)>;
     static MarketOutcome ask_market(MarketProvider& provider, const LiveFetchOptions& options,
-                                    const std::set<std::string>& exact_query_names);
+                                    const std::set<std::string>& exact_query_names, const OfferWanted& wanted);
     std::vector<MarketOutcome> ask_markets(const std::vector<MarketProvider*>& asked, const LiveFetchOptions& options,
-                                           const std::set<std::string>& exact_query_names);
+                                           const std::set<std::string>& exact_query_names,
+                                           const OfferWanted& wanted);
 
     HttpClient& m_http;
     std::vector<std::unique_ptr<MarketProvider>> m_providers;

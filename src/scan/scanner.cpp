@@ -136,6 +136,7 @@ std::vector<MarketListing> scan_market(ProviderRegistry& registry, const ScanOpt
     live.on_progress = options.on_progress;
     live.market_parallelism = options.market_parallelism;
     live.cancel = options.cancel;
+    live.sieve_offers = options.sieve_offers;
     auto listings = registry.fetch_live(live);
 
     // Formula items count only as a list; anything else leaves the fixed fee steps.

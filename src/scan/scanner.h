@@ -52,6 +52,8 @@ struct ScanOptions
     // Set from another thread, ends the scan's transfers soon and makes the scan throw
     // RuntimeError instead of returning; optional.
     const std::atomic<bool>* cancel = nullptr;
+    // See LiveFetchOptions::sieve_offers; the result is the same either way.
+    bool sieve_offers = true;
 };
 
 // One scan over the process-wide registry of the nine markets: priced listings turned

@@ -120,6 +120,81 @@ TEST_F(ConcurrentScanTest, MarketsAskedSideBySideGiveTheSequentialResultByteForB
     }
 }
 
+// The list markets leave out the offers of items the scan drops by name before making
+// a record; the result, counts included, is the one of a scan that makes them all.
+TEST_F(ConcurrentScanTest, SievedListsGiveTheWholeListsResultByteForByte)
+{
+    ScanControls controls;
+    controls.minimum_profit = -100.0;
+    auto cases = build_scan_options(load_settings(), controls);
+    auto exact = cases;
+    exact.enabled_categories.insert({"Скины", "Ножи", "Перчатки", "Капсулы"});
+    exact.use_direct_steam = false;
+    exact.selected_market_items = std::set<std::string> {"AK-47 | Redline (Field-Tested)",
+                                                         "StatTrak™ AWP | Asiimov (Field-Tested)"};
+    for (auto* options : {&cases, &exact}) {
+        options->sieve_offers = false;
+        const auto whole = scan_text(*options, 0);
+        EXPECT_NE(whole.find("\"listings\": [\n    {"), std::string::npos) << "the scan found nothing";
+        options->sieve_offers = true;
+        EXPECT_EQ(scan_text(*options, 0), whole);
+    }
+}
+
+// A name with blanks at its ends falls into the group of the name without them, and
+// the group is judged by its cheapest offer's own spelling: here the selected case is
+// spelt with a blank, so the offers spelt without one, which the sieve leaves out,
+// belong to its batch all the same.
+TEST(OfferSieveTest, NamesThatDifferOnlyByBlanksAreNeverSplit)
+{
+    test::TempDataDir data;
+    ManualClock clock {static_cast<double>(std::time(nullptr))};
+    test::LoopbackServer server;
+    server.on("GET", "/v1/items")
+        .respond(200, R"json([
+            {"market_hash_name": "Clutch Case", "min_price": 1.0, "quantity": 5},
+            {"market_hash_name": " Clutch Case", "min_price": 0.5, "quantity": 1},
+            {"market_hash_name": "Fracture Case", "min_price": 0.7, "quantity": 9},
+            {"market_hash_name": "AK-47 | Redline (Field-Tested)", "min_price": 9.0, "quantity": 3}
+        ])json",
+                 {{"Content-Type", "application/json"}});
+    server.on("GET", "/market/priceoverview/")
+        .respond(200, R"({"success": true, "lowest_price": "5,00€", "volume": "10"})",
+                 {{"Content-Type", "application/json"}});
+    std::vector<test::ScopedEndpoint> endpoints;
+    for (const auto* service : {"skinport_api", "steam_community", "skinstrack_api", "ecb", "coinbase"}) {
+        endpoints.push_back(server.serve_as(service));
+    }
+    HttpClient client;
+    const auto registry = create_scan_registry(client);
+    ScanOptions options;
+    options.enabled_markets = {"Skinport"};
+    options.enabled_categories = {"Кейсы"};
+    options.selected_cases = std::set<std::string> {" Clutch Case"};
+    options.use_manual_case_prices = false;
+    options.case_batch_quantity = 4;
+    options.minimum_profit = -100.0;
+    options.maximum_price = 1000.0;
+
+    const auto scan = [&](bool sieve) {
+        PublicJsonCache::shared().clear();
+        SteamPriceCache::shared().clear();
+        SteamRateLimiter::shared().reset();
+        options.sieve_offers = sieve;
+        ordered_json listings = ordered_json::array();
+        for (const auto& listing : scan_market(*registry, options)) {
+            listings.push_back(listing);
+        }
+        return ordered_json {{"listings", listings}, {"errors", registry->errors()}, {"stats", registry->stats()}}
+            .dump(2);
+    };
+    const auto whole = scan(false);
+    // One listing: the selected case, batched from both spellings.
+    EXPECT_NE(whole.find("\"market_candidates\": 4"), std::string::npos) << whole;
+    EXPECT_NE(whole.find("\"batch_quantity\": 4"), std::string::npos) << whole;
+    EXPECT_EQ(scan(true), whole);
+}
+
 // Closing the window sets the flag while markets still wait for their answers: every
 // transfer ends and the scan throws instead of returning half a result.
 TEST(ScanCancelTest, CancelFlagEndsEveryMarketsTransfer)
