@@ -16,6 +16,7 @@
 
 #include "currency/currency_converter.h"
 #include "shell/endpoints.h"
+#include "shell/run_scanner.h"
 
 #include <malloc.h>
 #include <simdjson.h>
@@ -23,6 +24,12 @@
 #include <unistd.h>
 
 namespace vintrel::bench {
+
+namespace {
+// The benchmarks measure the program's own memory set-up, which its entry points make
+// before anything else.
+const bool ONE_HEAP = (share_one_heap(), true);
+} // namespace
 
 const std::vector<std::string>& market_hash_names()
 {

@@ -4,9 +4,11 @@
 #include "cli/cli_app.h"
 #include "cli/listing_output.h"
 #include "shell/errors.h"
+#include "shell/run_scanner.h"
 
 int main(int argc, char** argv)
 {
+    vintrel::share_one_heap();
     try {
         return vintrel::cli::run_cli(argc, argv);
     } catch (const std::exception& error) {

@@ -99,17 +99,23 @@ void sweep_old_files(const fs::path& folder)
     }
 }
 
-// One line with the key and the time stored, then the document.
-void write_disk_entry(const std::string& key, const json& document, double stored_at)
+// One line with the key and the time stored, then the document's text: the answer as it
+// came when there is one (nothing to write out, and it reads again as it read first),
+// else the document written out.
+void write_disk_entry(const std::string& key, const json& document, std::string_view answer, double stored_at)
 {
-    if (nested_deeper_than(document, MAX_DISK_DEPTH)) {
+    if (answer.empty() && nested_deeper_than(document, MAX_DISK_DEPTH)) {
         return;
     }
     try {
         const json header = {{"key", key}, {"stored_at", stored_at}};
         std::string text = header.dump(-1, ' ', false, json::error_handler_t::replace);
         text += '\n';
-        text += document.dump(-1, ' ', false, json::error_handler_t::replace);
+        if (answer.empty()) {
+            text += document.dump(-1, ' ', false, json::error_handler_t::replace);
+        } else {
+            text += answer;
+        }
         // A cache file lost to a power cut is only fetched again: no flush to disk.
         write_file_atomically(disk_path(key), text, false);
         sweep_old_files(cache_folder());
@@ -124,9 +130,9 @@ struct DiskEntry
     double stored_at = 0.0;
 };
 
-// The entry from disk when it is there, whole and young enough for `ttl_seconds`.
-// Damaged, stale and expired files are removed.
-std::optional<DiskEntry> read_disk_entry(const std::string& key, double ttl_seconds)
+// The entry from disk when it is there, whole and young enough for `ttl_seconds`, read
+// with `shape` when given. Damaged, stale and expired files are removed.
+std::optional<DiskEntry> read_disk_entry(const std::string& key, double ttl_seconds, const JsonShape* shape)
 {
     const auto path = disk_path(key);
     std::error_code error;
@@ -169,7 +175,9 @@ std::optional<DiskEntry> read_disk_entry(const std::string& key, double ttl_seco
     if (when > now + FUTURE_SLACK_SECONDS || now - when > PUBLIC_JSON_DISK_SECONDS || expired(when, ttl_seconds)) {
         return discard();
     }
-    auto document = json::parse(std::string_view(*text).substr(line_end + 1), nullptr, false);
+    const auto stored_text = std::string_view(*text).substr(line_end + 1);
+    auto document = shape != nullptr ? read_json(stored_text, *shape, PUBLIC_JSON_LIMITS)
+                                     : json::parse(stored_text, nullptr, false);
     if (document.is_discarded()) {
         return discard();
     }
@@ -211,7 +219,7 @@ SteamPriceCache& SteamPriceCache::shared()
     return cache;
 }
 
-PublicJsonCache::Value PublicJsonCache::get(const std::string& key, double ttl_seconds)
+PublicJsonCache::Value PublicJsonCache::get(const std::string& key, double ttl_seconds, const JsonShape* shape)
 {
     {
         std::lock_guard lock(m_mutex);
@@ -225,7 +233,7 @@ PublicJsonCache::Value PublicJsonCache::get(const std::string& key, double ttl_s
     }
     // Not in memory, or expired there: the disk copy is as old or older (or newer,
     // from another run of the program), and an expired one is removed.
-    auto entry = read_disk_entry(key, ttl_seconds);
+    auto entry = read_disk_entry(key, ttl_seconds, shape);
     if (!entry) {
         return nullptr;
     }
@@ -237,7 +245,7 @@ PublicJsonCache::Value PublicJsonCache::get(const std::string& key, double ttl_s
     return entry->value;
 }
 
-void PublicJsonCache::put(const std::string& key, Value value)
+void PublicJsonCache::put(const std::string& key, Value value, std::string_view answer)
 {
     const double now = clock::now();
     {
@@ -245,7 +253,7 @@ void PublicJsonCache::put(const std::string& key, Value value)
         m_entries.insert_or_assign(key, Stored {value, now});
     }
     if (value) {
-        write_disk_entry(key, *value, now);
+        write_disk_entry(key, *value, answer, now);
     }
 }
 
@@ -294,7 +302,7 @@ PublicJsonCache::Value fetch_public_json(const std::string& service, const std::
         key += '#';
         key += shape->name;
     }
-    if (auto cached = cache.get(key, ttl_seconds)) {
+    if (auto cached = cache.get(key, ttl_seconds, shape != nullptr ? &shape->shape : nullptr)) {
         return cached;
     }
 
@@ -332,7 +340,9 @@ PublicJsonCache::Value fetch_public_json(const std::string& service, const std::
         throw InvalidJsonError(service + " вернул ответ, который не является JSON: " + response.url);
     }
     auto value = std::make_shared<const nlohmann::json>(std::move(document));
-    cache.put(key, value);
+    // A shaped document is kept on disk as the answer's own text, read with the same
+    // shape when another run of the program finds it.
+    cache.put(key, value, shape != nullptr ? std::string_view(response.body) : std::string_view());
     return value;
 }
 

@@ -60,8 +60,12 @@ class PublicJsonCache
 public:
     using Value = std::shared_ptr<const nlohmann::json>;
 
-    Value get(const std::string& key, double ttl_seconds);
-    void put(const std::string& key, Value value);
+    // A document read from disk is read with `shape` when given (see put).
+    Value get(const std::string& key, double ttl_seconds, const JsonShape* shape = nullptr);
+    // The disk keeps `answer`, the text the document was read from, when given (the
+    // document must then be what reading it with the reader's shape gives); else the
+    // document written out.
+    void put(const std::string& key, Value value, std::string_view answer = {});
     // Empties the memory and the cache folder of the current data directory.
     void clear();
 

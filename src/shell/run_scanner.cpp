@@ -12,6 +12,9 @@
 #include "shell/errors.h"
 
 #include <cxxabi.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <fcntl.h>
@@ -135,8 +138,16 @@ std::string check_signer()
     return "DMarket signer startup check failed\n" + failure_report(SystemError(failure));
 }
 
+void share_one_heap()
+{
+#if defined(M_ARENA_MAX)
+    mallopt(M_ARENA_MAX, 1);
+#endif
+}
+
 int run_scanner(const std::function<int()>& application_start)
 {
+    share_one_heap();
     // The original standard error stays reachable for the one failure that the log
     // cannot take: the log itself not opening.
     const int original_stderr = ::dup(STDERR_FILENO);

@@ -14,6 +14,13 @@ namespace vintrel {
 // the original standard error when the log cannot be opened).
 int run_scanner(const std::function<int()>& application_start);
 
+// Has every thread allocate from one shared heap. A scan reads several big lists on
+// threads of their own; with glibc's default of a heap per thread, each of them takes
+// and touches fresh memory, which on a measured scan doubled both the peak and the
+// time spent in the kernel for the same result. Call first thing in main; no effect
+// where the C library has no such setting.
+void share_one_heap();
+
 // "[2025-03-07 14:05:09] CS2 Scanner started" for the given Unix time, in local time.
 std::string start_line(double unix_seconds);
 

@@ -1,4 +1,6 @@
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -172,6 +174,44 @@ TEST_F(ResponseCacheTest, FetchSendsHeadersAndServesRepeatsFromCache)
     server.on("GET", "/custom").expect_header("Accept", "text/plain").respond_json(nlohmann::json::array());
     fetch_public_json("X", server.base_url() + "/custom", {}, {{"accept", "text/plain"}});
     EXPECT_TRUE(server.failures().empty());
+}
+
+// A big list is kept with only the members its reader takes, under a key of its own:
+// a reader of the whole answer asks again. On disk it is the answer as it came, which
+// another run reads with the same shape.
+TEST_F(ResponseCacheTest, ShapedListsKeepTheirOwnEntryAndReadAgainFromDisk)
+{
+    const std::string answer = R"({"items": [{"name": "Clutch Case", "price": 1.5, "picture": "https://p/1"}], "x": 2})";
+    server.on("GET", "/list").respond(200, answer, {{"Content-Type", "application/json"}});
+    const JsonShape entry {{{"name"}, {"price"}}};
+    const JsonShape items {{}, &entry};
+    const JsonShape list {{{"items", &items}}};
+    const NamedJsonShape shape {"test-list", list};
+    const auto url = server.base_url() + "/list";
+    const json shaped = json::parse(R"({"items": [{"name": "Clutch Case", "price": 1.5}]})");
+
+    EXPECT_EQ(*fetch_public_json("Market", url, {}, {}, 5, 300, HttpClient::shared(), &shape), shaped);
+    EXPECT_EQ(*fetch_public_json("Market", url, {}, {}, 5, 300, HttpClient::shared(), &shape), shaped);
+    EXPECT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(*fetch_public_json("Market", url, {}, {}, 5, 300), json::parse(answer));
+    EXPECT_EQ(server.requests().size(), 2u);
+
+    std::string stored;
+    for (const auto& file : cache_files()) {
+        std::ifstream in(file, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (text.find("test-list") != std::string::npos) {
+            stored = text.substr(text.find('\n') + 1);
+        }
+    }
+    EXPECT_EQ(stored, answer);
+
+    clock.advance(61);
+    PublicJsonCache next_run;
+    const auto key = public_json_cache_key("Market", url, {}) + "#test-list";
+    const auto found = next_run.get(key, 300, &list);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(*found, shaped);
 }
 
 TEST_F(ResponseCacheTest, FailuresCarryTheirKindAndAreNotCached)
