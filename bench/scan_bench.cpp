@@ -4,7 +4,7 @@
 // SIH Market 25,000, about 34 MB of JSON between them), a page of CSFloat listings,
 // DMarket and ShadowPay offer pages; Steam answers every price overview and SkinsTrack
 // holds 25,000 references. About 38 MB of JSON in all.
-// SkinBaron is left out: its API is POST only and the bench server answers GETs.
+// SkinBaron is left out: the bench serves no answers of its own for it.
 //
 // The markets answer as distant services do: each waits 0.3 to 1.5 s before its first
 // byte, and the big lists flow at a few megabytes a second. The server runs in a child
