@@ -10,6 +10,9 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <simdjson.h>
 #pragma GCC diagnostic pop
+// At -O3 it also sees a null tape behind every element of a parsed document, which
+// simdjson never hands out; the warning stays off for the code that walks one.
+#pragma GCC diagnostic ignored "-Wnull-dereference"
 
 namespace vintrel {
 
