@@ -67,7 +67,7 @@ void BM_SkinportFromBody(benchmark::State& state)
 {
     from_body(state, lists().skinport_json, clock::now(), [](const std::string& body) {
         return SkinportProvider::parse_item_list(
-            read_json(body, SkinportProvider::item_list_shape().shape, PUBLIC_JSON_LIMITS), MAXIMUM_PRICE);
+            *ShapedList::read(body, SkinportProvider::item_list_shape().shape, PUBLIC_JSON_LIMITS), MAXIMUM_PRICE);
     });
 }
 void BM_MarketCsgoParseOnly(benchmark::State& state)
@@ -91,7 +91,7 @@ void BM_MarketCsgoFromBody(benchmark::State& state)
 {
     from_body(state, lists().market_csgo_json, clock::now(), [](const std::string& body) {
         return MarketCsgoProvider::parse_price_list(
-            read_json(body, MarketCsgoProvider::price_list_shape().shape, PUBLIC_JSON_LIMITS), MAXIMUM_PRICE);
+            *ShapedList::read(body, MarketCsgoProvider::price_list_shape().shape, PUBLIC_JSON_LIMITS), MAXIMUM_PRICE);
     });
 }
 

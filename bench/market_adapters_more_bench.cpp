@@ -108,7 +108,7 @@ void BM_WaxpeerFromBody(benchmark::State& state)
 {
     from_body(state, lists().waxpeer_json, NOW, [](const std::string& body) {
         return WaxpeerProvider::parse_price_list(
-            read_json(body, WaxpeerProvider::price_list_shape().shape, PUBLIC_JSON_LIMITS), MAXIMUM_PRICE);
+            *ShapedList::read(body, WaxpeerProvider::price_list_shape().shape, PUBLIC_JSON_LIMITS), MAXIMUM_PRICE);
     });
 }
 void BM_WhiteMarketParseOnly(benchmark::State& state)
@@ -131,7 +131,7 @@ void BM_WhiteMarketFromBody(benchmark::State& state)
 {
     from_body(state, lists().white_market_json, NOW, [](const std::string& body) {
         return WhiteMarketProvider::parse_snapshot(
-            read_json(body, WhiteMarketProvider::snapshot_shape().shape, PUBLIC_JSON_LIMITS), MAXIMUM_PRICE, 8);
+            *ShapedList::read(body, WhiteMarketProvider::snapshot_shape().shape, PUBLIC_JSON_LIMITS), MAXIMUM_PRICE, 8);
     });
 }
 void BM_SihMarketParseOnly(benchmark::State& state)

@@ -659,6 +659,35 @@ std::optional<double> parse_positive_number(const nlohmann::json& value)
     return parse_positive_number_at(value, 0);
 }
 
+std::optional<double> parse_positive_number(const ShapedValue& value)
+{
+    // Text is read in place; numbers make no allocation as documents of their own.
+    if (value.is_text()) {
+        return parse_positive_number(value.text());
+    }
+    return parse_positive_number_at(value.to_json(), 0);
+}
+
+std::int64_t parse_int(const ShapedValue& value)
+{
+    if (value.is_text()) {
+        return parse_int(value.text());
+    }
+    return parse_int(value.to_json());
+}
+
+std::string_view text_or_number(const ShapedValue& value, std::string& scratch)
+{
+    if (value.is_text()) {
+        return value.text();
+    }
+    if (!value.present()) {
+        return {};
+    }
+    const auto document = value.to_json();
+    return text_or_number(&document, scratch);
+}
+
 bool usable_buy_price(double euros, double maximum_price)
 {
     return std::isfinite(euros) && euros >= MIN_BUY_PRICE && euros <= maximum_price;

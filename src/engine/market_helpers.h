@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/models.h"
+#include "net/json_reader.h"
 #include "shell/text.h"
 
 namespace vintrel {
@@ -99,12 +100,15 @@ std::optional<double> parse_euro_price(const nlohmann::json& value);
 // digits than an int64 holds give 0.
 std::int64_t parse_int(std::string_view text);
 std::int64_t parse_int(const nlohmann::json& value);
+// The same for a member of a shaped list (absent reads as null).
+std::int64_t parse_int(const ShapedValue& value);
 
 // A number above 0 or nullopt. A map yields the first of its `price`, `value`,
 // `amount`, `steam` that does; text yields its first number after the comma and
 // point rule ("USD 12.5 approx" gives 12.5, "2,5" gives 2.5).
 std::optional<double> parse_positive_number(std::string_view text);
 std::optional<double> parse_positive_number(const nlohmann::json& value);
+std::optional<double> parse_positive_number(const ShapedValue& value);
 
 // The smallest buy price a record may carry. No market sells below a cent, and a
 // price near zero (5e-324 reads as a positive number) would give a boundless return.
@@ -181,6 +185,8 @@ const nlohmann::json* json_member(const nlohmann::json& object, const char* key)
 // number's digits as the JSON library writes them ("12", "7.5"), kept in `scratch`.
 // Empty for nullptr and for any other value. Not trimmed.
 std::string_view text_or_number(const nlohmann::json* value, std::string& scratch);
+// The same for a member of a shaped list; empty where it is absent.
+std::string_view text_or_number(const ShapedValue& value, std::string& scratch);
 
 // A market's "success" flag read as loosely as the markets write it: missing, null,
 // false, 0 and empty values are no success.

@@ -102,9 +102,9 @@ void sweep_old_files(const fs::path& folder)
 // One line with the key and the time stored, then the document's text: the answer as it
 // came when there is one (nothing to write out, and it reads again as it read first),
 // else the document written out.
-void write_disk_entry(const std::string& key, const json& document, std::string_view answer, double stored_at)
+void write_disk_entry(const std::string& key, const json* document, std::string_view answer, double stored_at)
 {
-    if (answer.empty() && nested_deeper_than(document, MAX_DISK_DEPTH)) {
+    if (answer.empty() && (document == nullptr || nested_deeper_than(*document, MAX_DISK_DEPTH))) {
         return;
     }
     try {
@@ -112,7 +112,7 @@ void write_disk_entry(const std::string& key, const json& document, std::string_
         std::string text = header.dump(-1, ' ', false, json::error_handler_t::replace);
         text += '\n';
         if (answer.empty()) {
-            text += document.dump(-1, ' ', false, json::error_handler_t::replace);
+            text += document->dump(-1, ' ', false, json::error_handler_t::replace);
         } else {
             text += answer;
         }
@@ -124,15 +124,19 @@ void write_disk_entry(const std::string& key, const json& document, std::string_
     }
 }
 
-struct DiskEntry
+// A file's text after its header line, and the time it was stored.
+struct DiskText
 {
-    PublicJsonCache::Value value;
+    std::string text;
+    std::size_t body_at = 0;
     double stored_at = 0.0;
+
+    std::string_view body() const { return std::string_view(text).substr(body_at); }
 };
 
-// The entry from disk when it is there, whole and young enough for `ttl_seconds`, read
-// with `shape` when given. Damaged, stale and expired files are removed.
-std::optional<DiskEntry> read_disk_entry(const std::string& key, double ttl_seconds, const JsonShape* shape)
+// The entry's text from disk when it is there, whole and young enough for
+// `ttl_seconds`. Damaged, stale and expired files are removed.
+std::optional<DiskText> read_disk_text(const std::string& key, double ttl_seconds)
 {
     const auto path = disk_path(key);
     std::error_code error;
@@ -140,14 +144,14 @@ std::optional<DiskEntry> read_disk_entry(const std::string& key, double ttl_seco
     if (error) {
         return std::nullopt;
     }
-    const auto discard = [&]() -> std::optional<DiskEntry> {
+    const auto discard = [&]() -> std::optional<DiskText> {
         remove_disk_entry(key);
         return std::nullopt;
     };
     if (size > MAX_DISK_ENTRY_BYTES) {
         return discard();
     }
-    const auto text = read_file(path);
+    auto text = read_file(path);
     if (!text) {
         return std::nullopt;
     }
@@ -175,13 +179,7 @@ std::optional<DiskEntry> read_disk_entry(const std::string& key, double ttl_seco
     if (when > now + FUTURE_SLACK_SECONDS || now - when > PUBLIC_JSON_DISK_SECONDS || expired(when, ttl_seconds)) {
         return discard();
     }
-    const auto stored_text = std::string_view(*text).substr(line_end + 1);
-    auto document = shape != nullptr ? read_json(stored_text, *shape, PUBLIC_JSON_LIMITS)
-                                     : json::parse(stored_text, nullptr, false);
-    if (document.is_discarded()) {
-        return discard();
-    }
-    return DiskEntry {std::make_shared<const json>(std::move(document)), when};
+    return DiskText {std::move(*text), line_end + 1, when};
 }
 
 } // namespace
@@ -219,41 +217,91 @@ SteamPriceCache& SteamPriceCache::shared()
     return cache;
 }
 
-PublicJsonCache::Value PublicJsonCache::get(const std::string& key, double ttl_seconds, const JsonShape* shape)
+template <typename Slot>
+Slot PublicJsonCache::find(const std::string& key, double ttl_seconds, Slot PublicJsonCache::Stored::*slot)
 {
-    {
-        std::lock_guard lock(m_mutex);
-        const auto found = m_entries.find(key);
-        if (found != m_entries.end()) {
-            if (!expired(found->second.stored_at, ttl_seconds)) {
-                return found->second.value;
-            }
-            m_entries.erase(found);
-        }
+    std::lock_guard lock(m_mutex);
+    const auto found = m_entries.find(key);
+    if (found == m_entries.end()) {
+        return nullptr;
+    }
+    if (expired(found->second.stored_at, ttl_seconds)) {
+        m_entries.erase(found);
+        return nullptr;
+    }
+    return found->second.*slot;
+}
+
+void PublicJsonCache::keep(const std::string& key, Stored stored)
+{
+    std::lock_guard lock(m_mutex);
+    const auto [slot, inserted] = m_entries.try_emplace(key, stored);
+    if (!inserted && slot->second.stored_at < stored.stored_at) {
+        slot->second = std::move(stored);
+    }
+}
+
+PublicJsonCache::Value PublicJsonCache::get(const std::string& key, double ttl_seconds)
+{
+    if (auto found = find(key, ttl_seconds, &Stored::document)) {
+        return found;
     }
     // Not in memory, or expired there: the disk copy is as old or older (or newer,
     // from another run of the program), and an expired one is removed.
-    auto entry = read_disk_entry(key, ttl_seconds, shape);
-    if (!entry) {
+    const auto disk = read_disk_text(key, ttl_seconds);
+    if (!disk) {
         return nullptr;
     }
-    std::lock_guard lock(m_mutex);
-    const auto [slot, inserted] = m_entries.try_emplace(key, Stored {entry->value, entry->stored_at});
-    if (!inserted && slot->second.stored_at < entry->stored_at) {
-        slot->second = Stored {entry->value, entry->stored_at};
+    auto document = json::parse(disk->body(), nullptr, false);
+    if (document.is_discarded()) {
+        remove_disk_entry(key);
+        return nullptr;
     }
-    return entry->value;
+    auto value = std::make_shared<const json>(std::move(document));
+    keep(key, Stored {value, nullptr, disk->stored_at});
+    return value;
 }
 
-void PublicJsonCache::put(const std::string& key, Value value, std::string_view answer)
+PublicJsonCache::ListValue PublicJsonCache::get_list(const std::string& key, double ttl_seconds,
+                                                     const JsonShape& shape)
+{
+    if (auto found = find(key, ttl_seconds, &Stored::list)) {
+        return found;
+    }
+    const auto disk = read_disk_text(key, ttl_seconds);
+    if (!disk) {
+        return nullptr;
+    }
+    auto list = ShapedList::read(disk->body(), shape, PUBLIC_JSON_LIMITS);
+    if (!list) {
+        remove_disk_entry(key);
+        return nullptr;
+    }
+    keep(key, Stored {nullptr, list, disk->stored_at});
+    return list;
+}
+
+void PublicJsonCache::put(const std::string& key, Value value)
 {
     const double now = clock::now();
     {
         std::lock_guard lock(m_mutex);
-        m_entries.insert_or_assign(key, Stored {value, now});
+        m_entries.insert_or_assign(key, Stored {value, nullptr, now});
     }
     if (value) {
-        write_disk_entry(key, *value, answer, now);
+        write_disk_entry(key, value.get(), {}, now);
+    }
+}
+
+void PublicJsonCache::put_list(const std::string& key, ListValue list, std::string_view answer)
+{
+    const double now = clock::now();
+    {
+        std::lock_guard lock(m_mutex);
+        m_entries.insert_or_assign(key, Stored {nullptr, list, now});
+    }
+    if (list) {
+        write_disk_entry(key, nullptr, answer, now);
     }
 }
 
@@ -292,20 +340,13 @@ std::string public_json_cache_key(const std::string& service, const std::string&
     return key.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
 }
 
-PublicJsonCache::Value fetch_public_json(const std::string& service, const std::string& url, const QueryParams& params,
-                                         const HeaderList& headers, double timeout_seconds, double ttl_seconds,
-                                         HttpClient& client, const NamedJsonShape* shape)
-{
-    auto& cache = PublicJsonCache::shared();
-    auto key = public_json_cache_key(service, url, params);
-    if (shape != nullptr) {
-        key += '#';
-        key += shape->name;
-    }
-    if (auto cached = cache.get(key, ttl_seconds, shape != nullptr ? &shape->shape : nullptr)) {
-        return cached;
-    }
+namespace {
 
+// The request of a public JSON document, sent: Accept: application/json and the
+// program's User-Agent unless a caller's header of the same name replaces one.
+HttpResponse send_public_request(const std::string& service, const std::string& url, const QueryParams& params,
+                                 const HeaderList& headers, double timeout_seconds, HttpClient& client)
+{
     HeaderList request_headers = {{"Accept", "application/json"}, {"User-Agent", USER_AGENT}};
     for (const auto& extra : headers) {
         const auto same = std::find_if(request_headers.begin(), request_headers.end(),
@@ -323,27 +364,68 @@ PublicJsonCache::Value fetch_public_json(const std::string& service, const std::
     request.headers = std::move(request_headers);
     request.timeout_seconds = timeout_seconds;
     request.max_body_bytes = PUBLIC_JSON_MAX_BYTES;
-    const auto response = client.send(request);
+    auto response = client.send(request);
     if (response.status == 429) {
         throw RuntimeError(service + " временно ограничил запросы (HTTP 429).");
     }
     raise_for_status(response);
+    return response;
+}
 
-    bool too_large = false;
-    auto document = shape != nullptr ? read_json(response.body, shape->shape, PUBLIC_JSON_LIMITS, &too_large)
-                                     : read_json(response.body, PUBLIC_JSON_LIMITS, &too_large);
+// The failure of an answer that is no JSON, or more JSON than is taken.
+[[noreturn]] void refuse_answer(const std::string& service, const HttpResponse& response, bool too_large)
+{
     if (too_large) {
         throw InvalidJsonError(service + " вернул ответ больше допустимого (более "
                                + std::to_string(PUBLIC_JSON_LIMITS.max_values) + " значений JSON): " + response.url);
     }
-    if (document.is_discarded()) {
-        throw InvalidJsonError(service + " вернул ответ, который не является JSON: " + response.url);
+    throw InvalidJsonError(service + " вернул ответ, который не является JSON: " + response.url);
+}
+
+} // namespace
+
+PublicJsonCache::Value fetch_public_json(const std::string& service, const std::string& url, const QueryParams& params,
+                                         const HeaderList& headers, double timeout_seconds, double ttl_seconds,
+                                         HttpClient& client)
+{
+    auto& cache = PublicJsonCache::shared();
+    const auto key = public_json_cache_key(service, url, params);
+    if (auto cached = cache.get(key, ttl_seconds)) {
+        return cached;
+    }
+    const auto response = send_public_request(service, url, params, headers, timeout_seconds, client);
+    bool too_large = false;
+    auto document = read_json(response.body, PUBLIC_JSON_LIMITS, &too_large);
+    if (too_large || document.is_discarded()) {
+        refuse_answer(service, response, too_large);
     }
     auto value = std::make_shared<const nlohmann::json>(std::move(document));
-    // A shaped document is kept on disk as the answer's own text, read with the same
-    // shape when another run of the program finds it.
-    cache.put(key, value, shape != nullptr ? std::string_view(response.body) : std::string_view());
+    cache.put(key, value);
     return value;
+}
+
+PublicJsonCache::ListValue fetch_public_list(const std::string& service, const std::string& url,
+                                             const QueryParams& params, const HeaderList& headers,
+                                             double timeout_seconds, double ttl_seconds, HttpClient& client,
+                                             const NamedJsonShape& shape)
+{
+    auto& cache = PublicJsonCache::shared();
+    auto key = public_json_cache_key(service, url, params);
+    key += '#';
+    key += shape.name;
+    if (auto cached = cache.get_list(key, ttl_seconds, shape.shape)) {
+        return cached;
+    }
+    const auto response = send_public_request(service, url, params, headers, timeout_seconds, client);
+    bool too_large = false;
+    auto list = ShapedList::read(response.body, shape.shape, PUBLIC_JSON_LIMITS, &too_large);
+    if (!list) {
+        refuse_answer(service, response, too_large);
+    }
+    // The list is kept on disk as the answer's own text, read with the same shape when
+    // another run of the program finds it.
+    cache.put_list(key, list, response.body);
+    return list;
 }
 
 } // namespace vintrel

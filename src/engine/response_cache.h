@@ -45,9 +45,10 @@ private:
     std::unordered_map<std::string, Stored> m_entries;
 };
 
-// Decoded JSON answers by key. Values are shared and immutable: every reader gets the
-// same document, never a copy. The lifetime is the reader's: each get() says how old
-// an entry it accepts (negative counts as 0); an expired entry is dropped when read.
+// Decoded JSON answers by key: documents, and the big lists as their adapters read
+// them (ShapedList). Values are shared and immutable: every reader gets the same one,
+// never a copy. The lifetime is the reader's: each get says how old an entry it
+// accepts (negative counts as 0); an expired entry is dropped when read.
 //
 // Every entry is also kept on disk, in PUBLIC_JSON_CACHE_FOLDER of the data directory,
 // with the time it was stored, so separate runs of the program (a scan from cron every
@@ -59,13 +60,15 @@ class PublicJsonCache
 {
 public:
     using Value = std::shared_ptr<const nlohmann::json>;
+    using ListValue = std::shared_ptr<const ShapedList>;
 
-    // A document read from disk is read with `shape` when given (see put).
-    Value get(const std::string& key, double ttl_seconds, const JsonShape* shape = nullptr);
-    // The disk keeps `answer`, the text the document was read from, when given (the
-    // document must then be what reading it with the reader's shape gives); else the
-    // document written out.
-    void put(const std::string& key, Value value, std::string_view answer = {});
+    Value get(const std::string& key, double ttl_seconds);
+    // A list read from disk is read with `shape`.
+    ListValue get_list(const std::string& key, double ttl_seconds, const JsonShape& shape);
+    // The disk keeps the document written out.
+    void put(const std::string& key, Value value);
+    // The disk keeps `answer`, the text the list was read from.
+    void put_list(const std::string& key, ListValue list, std::string_view answer);
     // Empties the memory and the cache folder of the current data directory.
     void clear();
 
@@ -74,9 +77,16 @@ public:
 private:
     struct Stored
     {
-        Value value;
+        Value document;
+        ListValue list;
         double stored_at = 0.0;
     };
+
+    template <typename Slot>
+    Slot find(const std::string& key, double ttl_seconds, Slot Stored::*slot);
+    // Keeps an entry read from disk unless memory holds a newer one.
+    void keep(const std::string& key, Stored stored);
+
     std::mutex m_mutex;
     std::unordered_map<std::string, Stored> m_entries;
 };
@@ -109,15 +119,18 @@ std::string public_json_cache_key(const std::string& service, const std::string&
 inline constexpr std::size_t PUBLIC_JSON_MAX_BYTES = std::size_t {32} << 20;
 inline constexpr JsonReadLimits PUBLIC_JSON_LIMITS {.max_depth = 64, .max_values = 1'500'000};
 
-//
-// With a shape (a big list), the cache keeps only the part of the document the shape
-// describes, under a key of its own, so a reader of the whole answer never gets a
-// shaped one.
 PublicJsonCache::Value fetch_public_json(const std::string& service, const std::string& url,
                                          const QueryParams& params = {}, const HeaderList& headers = {},
                                          double timeout_seconds = 45.0, double ttl_seconds = 60.0,
-                                         HttpClient& client = HttpClient::shared(),
-                                         const NamedJsonShape* shape = nullptr);
+                                         HttpClient& client = HttpClient::shared());
+
+// The same for a big list, kept as the list `shape` describes under a key of its own
+// (the request's key and the shape's name), so a reader of the whole answer never gets
+// a shaped one, and on disk as the answer came.
+PublicJsonCache::ListValue fetch_public_list(const std::string& service, const std::string& url,
+                                             const QueryParams& params, const HeaderList& headers,
+                                             double timeout_seconds, double ttl_seconds, HttpClient& client,
+                                             const NamedJsonShape& shape);
 
 inline constexpr const char* USER_AGENT = "Vintrel-CS2-Scanner/1.0";
 

@@ -24,7 +24,9 @@ constexpr const char* MARKET_NAME = "Market CSGO";
 constexpr double PRICE_LIST_TIMEOUT_SECONDS = 35.0;
 constexpr double PRICE_LIST_CACHE_SECONDS = 60.0;
 
-// The members of the price list this adapter reads.
+// The members of the price list this adapter reads; an entry's by their place in
+// PRICE_ENTRY.
+enum PriceMember : std::size_t { NAME, PRICE, VOLUME };
 const JsonShape PRICE_ENTRY {{{"market_hash_name"}, {"price"}, {"volume"}}};
 const JsonShape PRICE_ITEMS {{}, &PRICE_ENTRY};
 const JsonShape PRICE_LIST_SHAPE {{{"items", &PRICE_ITEMS}, {"currency"}}};
@@ -67,19 +69,23 @@ std::optional<Decimal> read_amount(const nlohmann::json& value)
     }
 }
 
-// The value when it is a JSON number or text of the form "10.856" short enough that
-// the decimal type would hold every digit: then the nearest double is the same
-// whether read directly or through the decimal type.
-std::optional<double> plain_number(const nlohmann::json& value)
+std::optional<Decimal> read_amount(const ShapedValue& value)
 {
-    if (value.is_number()) {
-        const double number = value.get<double>();
-        return std::isfinite(number) ? std::optional<double>(number) : std::nullopt;
+    if (value.is_text()) {
+        try {
+            return CurrencyConverter::decimal(value.text());
+        } catch (const ValueError&) {
+            return std::nullopt;
+        }
     }
-    if (!value.is_string()) {
-        return std::nullopt;
-    }
-    const auto& text = value.get_ref<const std::string&>();
+    return read_amount(value.to_json());
+}
+
+// Text of the form "10.856" short enough that the decimal type would hold every
+// digit: then the nearest double is the same whether read directly or through the
+// decimal type.
+std::optional<double> plain_number(std::string_view text)
+{
     const auto point = text.find('.');
     const auto is_digits = [](std::string_view part) {
         return !part.empty() && std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -92,6 +98,24 @@ std::optional<double> plain_number(const nlohmann::json& value)
     double number = 0.0;
     std::from_chars(text.data(), text.data() + text.size(), number);
     return number;
+}
+
+// The value when it is a JSON number, or text plain_number reads.
+std::optional<double> plain_number(const nlohmann::json& value)
+{
+    if (value.is_number()) {
+        const double number = value.get<double>();
+        return std::isfinite(number) ? std::optional<double>(number) : std::nullopt;
+    }
+    if (!value.is_string()) {
+        return std::nullopt;
+    }
+    return plain_number(std::string_view(value.get_ref<const std::string&>()));
+}
+
+std::optional<double> plain_number(const ShapedValue& value)
+{
+    return value.is_text() ? plain_number(value.text()) : plain_number(value.to_json());
 }
 
 struct Price
@@ -141,7 +165,8 @@ public:
     }
 
     // A price field; nullopt when it is no money value.
-    std::optional<Price> convert(const nlohmann::json& value) const
+    template <typename Value>
+    std::optional<Price> convert(const Value& value) const
     {
         // Euro lists are the common case, and they come long: their plain numbers
         // skip the decimal type, which gives the same doubles at rate 1.
@@ -198,9 +223,9 @@ MarketCsgoProvider::MarketCsgoProvider(HttpClient& http)
 
 std::vector<Candidate> MarketCsgoProvider::fetch_candidates(double maximum_price)
 {
-    const auto body = fetch_public_json(MARKET_NAME, MARKET_CSGO_PRICES_URL.url(), {}, {}, PRICE_LIST_TIMEOUT_SECONDS,
-                                        PRICE_LIST_CACHE_SECONDS, http(), &price_list_shape());
-    return parse_price_list(*body, maximum_price, offer_sieve());
+    const auto list = fetch_public_list(MARKET_NAME, MARKET_CSGO_PRICES_URL.url(), {}, {}, PRICE_LIST_TIMEOUT_SECONDS,
+                                        PRICE_LIST_CACHE_SECONDS, http(), price_list_shape());
+    return parse_price_list(*list, maximum_price, offer_sieve());
 }
 
 const NamedJsonShape& MarketCsgoProvider::price_list_shape()
@@ -212,42 +237,47 @@ const NamedJsonShape& MarketCsgoProvider::price_list_shape()
 std::vector<Candidate> MarketCsgoProvider::parse_price_list(const nlohmann::json& body, double maximum_price,
                                                             OfferSieve* sieve)
 {
-    if (!body.is_object()) {
+    return parse_price_list(*ShapedList::of(body, PRICE_LIST_SHAPE), maximum_price, sieve);
+}
+
+std::vector<Candidate> MarketCsgoProvider::parse_price_list(const ShapedList& list, double maximum_price,
+                                                            OfferSieve* sieve)
+{
+    if (list.root() != ShapedList::Root::object) {
         throw MarketError(UNKNOWN_FORMAT_MESSAGE);
     }
-    const auto items = body.find("items");
-    if (items == body.end() || !items->is_array()) {
+    if (!list.has_list()) {
         return {};
     }
-    const AnswerRate rate(answer_currency(body, true), "aggregate_min");
+    const AnswerRate rate(answer_currency(list.head(), true), "aggregate_min");
     const Candidate* prototype = rate.prototype();
     if (prototype == nullptr) {
         return {};
     }
     const std::string search_address = search_page_address();
     std::vector<Candidate> records;
-    records.reserve(bounded_reserve(items->size()));
-    for (const auto& item : *items) {
-        if (!item.is_object()) {
+    records.reserve(bounded_reserve(list.size()));
+    for (std::size_t item = 0; item < list.size(); ++item) {
+        if (!list.is_object(item)) {
             continue;
         }
-        const auto name = item.find("market_hash_name");
-        if (name == item.end() || !name->is_string() || name->get_ref<const std::string&>().empty()) {
+        const auto& name = list.member(item, NAME);
+        if (!name.is_text() || name.text().empty()) {
             continue;
         }
         // A missing price counts as 0, which is no price either.
-        const auto price_field = item.find("price");
-        if (price_field == item.end()) {
+        const auto& price_field = list.member(item, PRICE);
+        if (!price_field.present()) {
             continue;
         }
-        const auto price = rate.convert(*price_field);
+        const auto price = rate.convert(price_field);
         if (!price) {
             continue;
         }
-        const auto volume_field = item.find("volume");
-        const std::int64_t volume = volume_field == item.end() ? 0 : parse_int(*volume_field);
-        emit(records, *prototype, search_address, name->get_ref<const std::string&>(), *price, volume,
-             std::max<std::int64_t>(1, volume), maximum_price, sieve);
+        const auto& volume_field = list.member(item, VOLUME);
+        const std::int64_t volume = volume_field.present() ? parse_int(volume_field) : 0;
+        emit(records, *prototype, search_address, name.text(), *price, volume, std::max<std::int64_t>(1, volume),
+             maximum_price, sieve);
     }
     return records;
 }

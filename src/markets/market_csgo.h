@@ -11,6 +11,7 @@
 namespace vintrel {
 
 struct NamedJsonShape;
+class ShapedList;
 
 // Market CSGO: the public price list in euros (one lowest-price record per item),
 // and, with the user's private key, every listed offer of named items.
@@ -37,6 +38,9 @@ public:
     // The records of a price list body ({"currency": ..., "items": [...]}).
     // Throws MarketError when the body is not an object.
     static std::vector<Candidate> parse_price_list(const nlohmann::json& body, double maximum_price,
+                                                   OfferSieve* sieve = nullptr);
+    // The same from the list as price_list_shape() keeps it.
+    static std::vector<Candidate> parse_price_list(const ShapedList& list, double maximum_price,
                                                    OfferSieve* sieve = nullptr);
     // The part of the price list parse_price_list reads.
     static const NamedJsonShape& price_list_shape();

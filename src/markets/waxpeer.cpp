@@ -36,6 +36,7 @@ constexpr const char* NO_OFFERS_MESSAGE = "Waxpeer не вернул точны�
 // lookups per entry. `price` is the member named by the constructor.
 // The members of the price list this adapter reads; an entry also carries a picture
 // address, rarity and type.
+enum PriceMember : std::size_t { NAME, MIN, STEAM_PRICE, COUNT };
 const JsonShape PRICE_ENTRY {{{"name"}, {"min"}, {"steam_price"}, {"count"}}};
 const JsonShape PRICE_ITEMS {{}, &PRICE_ENTRY};
 const JsonShape PRICE_LIST_SHAPE {{{"success"}, {"items", &PRICE_ITEMS}}};
@@ -76,6 +77,11 @@ struct EntryFields
 std::optional<double> thousandths_of(const nlohmann::json* value)
 {
     return value == nullptr ? std::nullopt : parse_positive_number(*value);
+}
+
+std::optional<double> thousandths_of(const ShapedValue& value)
+{
+    return value.present() ? parse_positive_number(value) : std::nullopt;
 }
 
 // The fields every record of an answer shares.
@@ -169,9 +175,9 @@ std::string WaxpeerProvider::max_price_parameter(double maximum_price)
 std::vector<Candidate> WaxpeerProvider::fetch_candidates(double maximum_price)
 {
     const QueryParams query = {{"game", "csgo"}, {"minified", "0"}, {"max_price", max_price_parameter(maximum_price)}};
-    const auto body = fetch_public_json(MARKET_NAME, WAXPEER_PRICES_URL.url(), query, {}, PRICE_LIST_TIMEOUT_SECONDS,
-                                        PRICE_LIST_CACHE_SECONDS, http(), &price_list_shape());
-    return parse_price_list(*body, maximum_price, offer_sieve());
+    const auto list = fetch_public_list(MARKET_NAME, WAXPEER_PRICES_URL.url(), query, {}, PRICE_LIST_TIMEOUT_SECONDS,
+                                        PRICE_LIST_CACHE_SECONDS, http(), price_list_shape());
+    return parse_price_list(*list, maximum_price, offer_sieve());
 }
 
 const NamedJsonShape& WaxpeerProvider::price_list_shape()
@@ -183,33 +189,40 @@ const NamedJsonShape& WaxpeerProvider::price_list_shape()
 std::vector<Candidate> WaxpeerProvider::parse_price_list(const nlohmann::json& body, double maximum_price,
                                                         OfferSieve* sieve)
 {
-    if (!body.is_object() || !answer_succeeded(body)) {
+    return parse_price_list(*ShapedList::of(body, PRICE_LIST_SHAPE), maximum_price, sieve);
+}
+
+std::vector<Candidate> WaxpeerProvider::parse_price_list(const ShapedList& list, double maximum_price,
+                                                        OfferSieve* sieve)
+{
+    if (list.root() != ShapedList::Root::object || !answer_succeeded(list.head())) {
         throw MarketError(BAD_PRICE_LIST_MESSAGE);
     }
-    const auto items = body.find("items");
-    if (items == body.end() || !items->is_array()) {
+    if (!list.has_list()) {
         throw MarketError(NO_ITEMS_MESSAGE);
     }
     UsdPrices rate(answer_prototype("aggregate_min"), PRICE_UNIT_PLACES);
     const ItemPages pages;
     std::vector<Candidate> records;
-    records.reserve(bounded_reserve(items->size()));
-    for (const auto& item : *items) {
-        if (!item.is_object()) {
+    records.reserve(bounded_reserve(list.size()));
+    std::string scratch;
+    for (std::size_t item = 0; item < list.size(); ++item) {
+        if (!list.is_object(item)) {
             continue;
         }
-        const EntryFields fields(item, "min");
-        std::string name = fields.name_text();
-        const auto thousandths = thousandths_of(fields.price);
+        // The name, trimmed; a number's digits where the name is a number.
+        std::string name(trim_blanks(text_or_number(list.member(item, NAME), scratch)));
+        const auto thousandths = thousandths_of(list.member(item, MIN));
         if (name.empty() || !thousandths) {
             continue;
         }
-        auto record = priced_record(rate, pages, std::move(name), *thousandths, thousandths_of(fields.steam_price),
-                                    maximum_price, sieve);
+        auto record = priced_record(rate, pages, std::move(name), *thousandths,
+                                    thousandths_of(list.member(item, STEAM_PRICE)), maximum_price, sieve);
         if (!record) {
             continue;
         }
-        const std::int64_t count = std::max<std::int64_t>(1, fields.count == nullptr ? 0 : parse_int(*fields.count));
+        const auto& count_field = list.member(item, COUNT);
+        const std::int64_t count = std::max<std::int64_t>(1, count_field.present() ? parse_int(count_field) : 0);
         record->volume = count;
         record->available_quantity = count;
         records.push_back(std::move(*record));

@@ -12,6 +12,7 @@
 namespace vintrel {
 
 struct NamedJsonShape;
+class ShapedList;
 
 // Waxpeer: the public price list (lowest price, offer count and a Steam price per
 // item, all in thousandths of a US dollar), and, with the user's key, the single
@@ -43,6 +44,9 @@ public:
     // The records of a price list body ({"success": true, "items": [...]}). Throws
     // MarketError when the body is no successful answer or has no item list.
     static std::vector<Candidate> parse_price_list(const nlohmann::json& body, double maximum_price,
+                                                   OfferSieve* sieve = nullptr);
+    // The same from the list as price_list_shape() keeps it.
+    static std::vector<Candidate> parse_price_list(const ShapedList& list, double maximum_price,
                                                    OfferSieve* sieve = nullptr);
     // The part of the price list parse_price_list reads.
     static const NamedJsonShape& price_list_shape();

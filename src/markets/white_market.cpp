@@ -31,7 +31,16 @@ constexpr const char* NO_METADATA_MESSAGE = "White.Market не вернул ме
 constexpr const char* NO_SNAPSHOT_TIME_MESSAGE = "White.Market не указал время снимка data_as_of.";
 constexpr const char* UNKNOWN_FORMAT_MESSAGE = "White.Market вернул ответ неизвестного формата.";
 
-// The members of a snapshot entry this adapter reads.
+// The members of a snapshot entry this adapter reads, by their place in SNAPSHOT_ENTRY.
+enum SnapshotMember : std::size_t {
+    NAME,
+    PRICE,
+    PAINT_INDEX,
+    PRODUCT_PAINT_INDEX,
+    COUNT,
+    MARKET_PRODUCT_COUNT,
+    MARKET_PRODUCT_LINK
+};
 const JsonShape SNAPSHOT_ENTRY {{{"market_hash_name"},
                                  {"price"},
                                  {"paint_index"},
@@ -43,38 +52,45 @@ const JsonShape SNAPSHOT_SHAPE {{}, &SNAPSHOT_ENTRY};
 
 // A text field as the export wrote it, trimmed: a text, or a number's own digits
 // (kept in `scratch`); empty for anything else.
-std::string_view text_of(const nlohmann::json& value, std::string& scratch)
+std::string_view text_of(const ShapedValue& value, std::string& scratch)
 {
-    return trim_blanks(text_or_number(&value, scratch));
+    return trim_blanks(text_or_number(value, scratch));
 }
 
-// `key`, or `fallback` when the item has no `key` at all (a null `key` is kept).
-const nlohmann::json* field_or(const nlohmann::json& item, const char* key, const char* fallback)
+// The member `key` of an entry, or `fallback` when the entry has no `key` at all (a
+// null `key` is kept).
+const ShapedValue& field_or(const ShapedList& list, std::size_t entry, SnapshotMember key, SnapshotMember fallback)
 {
-    const auto* value = json_member(item, key);
-    return value != nullptr ? value : json_member(item, fallback);
+    const auto& value = list.member(entry, key);
+    return value.present() ? value : list.member(entry, fallback);
 }
 
 // The item's paint index as text, so that 415 and "415" are one index; empty when
 // the item has none (absent, null, empty, 0 or "0").
-std::string paint_index(const nlohmann::json& item)
+std::string paint_index(const nlohmann::json& value)
 {
-    const auto* value = field_or(item, "paint_index", "product_paint_index");
-    if (value == nullptr) {
-        return {};
-    }
-    if (value->is_string()) {
-        const auto text = trim_blanks(value->get_ref<const std::string&>());
+    if (value.is_string()) {
+        const auto text = trim_blanks(value.get_ref<const std::string&>());
         return text == "0" ? std::string() : std::string(text);
     }
-    if (value->is_number_integer()) {
-        const auto number = value->get<std::int64_t>();
+    if (value.is_number_integer()) {
+        const auto number = value.get<std::int64_t>();
         return number == 0 ? std::string() : std::to_string(number);
     }
-    if (value->is_number()) {
-        return value->get<double>() == 0.0 ? std::string() : value->dump();
+    if (value.is_number()) {
+        return value.get<double>() == 0.0 ? std::string() : value.dump();
     }
     return {};
+}
+
+std::string paint_index(const ShapedList& list, std::size_t entry)
+{
+    const auto& value = field_or(list, entry, PAINT_INDEX, PRODUCT_PAINT_INDEX);
+    if (value.is_text()) {
+        const auto text = trim_blanks(value.text());
+        return text == "0" ? std::string() : std::string(text);
+    }
+    return value.present() ? paint_index(value.to_json()) : std::string();
 }
 
 // Names listed with more than one distinct paint index: one name stands for
@@ -82,27 +98,27 @@ std::string paint_index(const nlohmann::json& item)
 class AmbiguousNames
 {
 public:
-    explicit AmbiguousNames(const nlohmann::json& items)
+    explicit AmbiguousNames(const ShapedList& list)
     {
-        m_names.reserve(bounded_reserve(items.size()));
+        m_names.reserve(bounded_reserve(list.size()));
         std::string scratch;
-        for (const auto& item : items) {
-            if (!item.is_object()) {
+        for (std::size_t entry = 0; entry < list.size(); ++entry) {
+            if (!list.is_object(entry)) {
                 continue;
             }
-            const auto* name_field = json_member(item, "market_hash_name");
-            if (name_field == nullptr) {
+            const auto& name_field = list.member(entry, NAME);
+            if (!name_field.present()) {
                 continue;
             }
-            std::string_view name = text_of(*name_field, scratch);
+            std::string_view name = text_of(name_field, scratch);
             if (name.empty()) {
                 continue;
             }
-            const auto index = paint_index(item);
+            const auto index = paint_index(list, entry);
             if (index.empty()) {
                 continue;
             }
-            if (!name_field->is_string()) {
+            if (!name_field.is_text()) {
                 name = m_number_names.emplace_back(name);
             }
             const auto [slot, added] = m_names.try_emplace(name, Slot {index, false});
@@ -152,8 +168,8 @@ std::vector<Candidate> WhiteMarketProvider::fetch_candidates(double maximum_pric
     const auto metadata = fetch_public_json(MARKET_NAME, WHITE_MARKET_META_URL.url(), {}, {}, METADATA_TIMEOUT_SECONDS,
                                             CACHE_SECONDS, http());
     const auto age = snapshot_age_minutes(*metadata);
-    const auto snapshot = fetch_public_json(MARKET_NAME, WHITE_MARKET_PRICES_URL.url(), {}, {},
-                                            SNAPSHOT_TIMEOUT_SECONDS, CACHE_SECONDS, http(), &snapshot_shape());
+    const auto snapshot = fetch_public_list(MARKET_NAME, WHITE_MARKET_PRICES_URL.url(), {}, {},
+                                            SNAPSHOT_TIMEOUT_SECONDS, CACHE_SECONDS, http(), snapshot_shape());
     return parse_snapshot(*snapshot, maximum_price, age, offer_sieve());
 }
 
@@ -183,27 +199,33 @@ std::int64_t WhiteMarketProvider::snapshot_age_minutes(const nlohmann::json& met
 std::vector<Candidate> WhiteMarketProvider::parse_snapshot(const nlohmann::json& body, double maximum_price,
                                                            std::int64_t age_minutes, OfferSieve* sieve)
 {
-    if (!body.is_array()) {
+    return parse_snapshot(*ShapedList::of(body, SNAPSHOT_SHAPE), maximum_price, age_minutes, sieve);
+}
+
+std::vector<Candidate> WhiteMarketProvider::parse_snapshot(const ShapedList& list, double maximum_price,
+                                                           std::int64_t age_minutes, OfferSieve* sieve)
+{
+    if (list.root() != ShapedList::Root::list) {
         throw MarketError(UNKNOWN_FORMAT_MESSAGE);
     }
-    const AmbiguousNames ambiguous(body);
+    const AmbiguousNames ambiguous(list);
     UsdPrices rate(snapshot_prototype(age_minutes));
     // White.Market's page does not depend on the item.
     const std::string market_page = marketplace_search_url(MARKET_NAME, "");
     std::vector<Candidate> records;
-    records.reserve(bounded_reserve(body.size()));
+    records.reserve(bounded_reserve(list.size()));
     std::string scratch;
-    for (const auto& item : body) {
-        if (!item.is_object()) {
+    for (std::size_t item = 0; item < list.size(); ++item) {
+        if (!list.is_object(item)) {
             continue;
         }
-        const auto* name_field = json_member(item, "market_hash_name");
-        const auto* price_field = json_member(item, "price");
-        if (name_field == nullptr || price_field == nullptr) {
+        const auto& name_field = list.member(item, NAME);
+        const auto& price_field = list.member(item, PRICE);
+        if (!name_field.present() || !price_field.present()) {
             continue;
         }
-        const std::string_view name = text_of(*name_field, scratch);
-        const auto price = parse_positive_number(*price_field);
+        const std::string_view name = text_of(name_field, scratch);
+        const auto price = parse_positive_number(price_field);
         if (name.empty() || !price) {
             continue;
         }
@@ -219,13 +241,11 @@ std::vector<Candidate> WhiteMarketProvider::parse_snapshot(const nlohmann::json&
             continue;
         }
 
-        const auto* count_field = field_or(item, "count", "market_product_count");
-        const std::int64_t count = std::max<std::int64_t>(1, count_field == nullptr ? 0 : parse_int(*count_field));
+        const auto& count_field = field_or(list, item, COUNT, MARKET_PRODUCT_COUNT);
+        const std::int64_t count = std::max<std::int64_t>(1, count_field.present() ? parse_int(count_field) : 0);
         // Only a text can be a page address.
-        const auto* link_field = json_member(item, "market_product_link");
-        const std::string_view link = link_field == nullptr || !link_field->is_string()
-            ? std::string_view()
-            : trim_blanks(link_field->get_ref<const std::string&>());
+        const auto& link_field = list.member(item, MARKET_PRODUCT_LINK);
+        const std::string_view link = link_field.is_text() ? trim_blanks(link_field.text()) : std::string_view();
 
         Candidate& record = records.emplace_back(rate.record(dollars));
         record.name = std::string(name);

@@ -10,6 +10,7 @@
 namespace vintrel {
 
 struct NamedJsonShape;
+class ShapedList;
 
 // White.Market: the public price snapshot (lowest price in US dollars and offer count
 // per item), used only while its metadata says it is at most an hour old. A name that
@@ -32,6 +33,9 @@ public:
     // The records of a snapshot body (a list of items). Throws MarketError when the
     // body is not a list.
     static std::vector<Candidate> parse_snapshot(const nlohmann::json& body, double maximum_price,
+                                                 std::int64_t age_minutes, OfferSieve* sieve = nullptr);
+    // The same from the snapshot as snapshot_shape() keeps it.
+    static std::vector<Candidate> parse_snapshot(const ShapedList& list, double maximum_price,
                                                  std::int64_t age_minutes, OfferSieve* sieve = nullptr);
     // The part of the snapshot parse_snapshot reads.
     static const NamedJsonShape& snapshot_shape();

@@ -1,7 +1,10 @@
 #include "net/json_reader.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -156,7 +159,11 @@ public:
         return document ? std::move(*document) : json();
     }
 
-private:
+    // The values seen so far, kept or not.
+    std::size_t values() const { return m_values; }
+    bool too_many() const { return m_values > m_limits.max_values; }
+    int max_depth() const { return m_limits.max_depth; }
+
     using element = simdjson::dom::element;
     using element_type = simdjson::dom::element_type;
 
@@ -257,11 +264,409 @@ private:
         return object;
     }
 
+    // Counts a scalar that is kept.
+    void count_scalar() { ++m_values; }
+
+private:
     const JsonReadLimits& m_limits;
     std::size_t m_values = 0;
 };
 
+// The members of an entry, or of the head, by their place in a shape; nullopt for a
+// name it does not hold. Shapes name a handful of members, so a scan beats a map.
+std::optional<std::size_t> place_of(const std::vector<std::string_view>& names, std::string_view name)
+{
+    for (std::size_t at = 0; at < names.size(); ++at) {
+        if (names[at] == name) {
+            return at;
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace
+
+// Fills a ShapedList from simdjson's document or from the library's, both as
+// read_json(text, shape) would shape it.
+class ShapedListBuilder
+{
+public:
+    explicit ShapedListBuilder(const JsonShape& shape)
+    {
+        const JsonShape* entry = shape.entries;
+        if (entry == nullptr) {
+            for (const auto& member : shape.members) {
+                if (member.shape != nullptr && member.shape->entries != nullptr && m_list_name.empty()) {
+                    m_list_name = member.name;
+                    entry = member.shape->entries;
+                } else {
+                    m_head_names.push_back(member.name);
+                }
+            }
+        }
+        if (entry != nullptr) {
+            for (const auto& member : entry->members) {
+                m_entry_names.push_back(member.name);
+            }
+        }
+        m_list_at_root = shape.entries != nullptr;
+        m_list.reset(new ShapedList());
+        m_list->m_width = m_entry_names.size();
+        m_list->m_head = json::object();
+    }
+
+    std::shared_ptr<const ShapedList> from(simdjson::dom::element root, const JsonReadLimits& limits)
+    {
+        ShapedDocument reader(limits);
+        read_root(root, reader);
+        if (reader.too_many()) {
+            return nullptr;
+        }
+        return finish();
+    }
+
+    std::shared_ptr<const ShapedList> from(const json& root)
+    {
+        ShapedList& list = *m_list;
+        if (root.is_array()) {
+            list.m_root = ShapedList::Root::list;
+            if (m_list_at_root) {
+                list.m_has_list = true;
+                read_entries(root);
+            }
+        } else if (root.is_object()) {
+            list.m_root = ShapedList::Root::object;
+            if (!m_list_at_root) {
+                for (const auto& [name, value] : root.items()) {
+                    if (!m_list_name.empty() && name == m_list_name) {
+                        list.m_has_list = value.is_array();
+                        if (value.is_array()) {
+                            read_entries(value);
+                        }
+                    } else if (place_of(m_head_names, name)) {
+                        list.m_head[name] = value;
+                    }
+                }
+            }
+        }
+        return finish();
+    }
+
+private:
+    using element = simdjson::dom::element;
+    using element_type = simdjson::dom::element_type;
+
+    static bool is_container(element_type type) { return type == element_type::ARRAY || type == element_type::OBJECT; }
+
+    // Whether a container under `enclosing` open ones is kept; one left out is counted.
+    static bool kept(element value, std::size_t enclosing, ShapedDocument& reader)
+    {
+        if (enclosing >= static_cast<std::size_t>(std::max(reader.max_depth(), 0))) {
+            reader.count(value);
+            return false;
+        }
+        return true;
+    }
+
+    void read_root(element root, ShapedDocument& reader)
+    {
+        ShapedList& list = *m_list;
+        const auto type = root.type();
+        if (!is_container(type)) {
+            reader.count_scalar();
+            return;
+        }
+        if (!kept(root, 0, reader)) {
+            return; // the library's reader leaves the root out: no document at all
+        }
+        if (type == element_type::ARRAY) {
+            list.m_root = ShapedList::Root::list;
+            if (!m_list_at_root) {
+                reader.count(root);
+                return;
+            }
+            list.m_has_list = true;
+            read_entries(root, 1, reader);
+            return;
+        }
+        list.m_root = ShapedList::Root::object;
+        if (m_list_at_root) {
+            reader.count(root);
+            return;
+        }
+        reader.count_scalar(); // the object itself
+        for (const auto member : ShapedDocument::object_of(root)) {
+            reader.count_scalar(); // its name
+            const auto value_type = member.value.type();
+            if (!m_list_name.empty() && member.key == m_list_name) {
+                // A name that comes twice keeps its last value, unless that one is left out.
+                if (is_container(value_type) && !kept(member.value, 1, reader)) {
+                    continue;
+                }
+                clear_entries();
+                list.m_has_list = value_type == element_type::ARRAY;
+                if (list.m_has_list) {
+                    read_entries(member.value, 2, reader);
+                } else {
+                    reader.count(member.value);
+                }
+            } else if (place_of(m_head_names, member.key)) {
+                if (auto value = reader.convert(member.value, nullptr, 1)) {
+                    list.m_head[std::string(member.key)] = std::move(*value);
+                }
+            } else {
+                reader.count(member.value);
+            }
+        }
+    }
+
+    // The entries of a list whose entries sit under `enclosing` open containers.
+    void read_entries(element entries, std::size_t enclosing, ShapedDocument& reader)
+    {
+        ShapedList& list = *m_list;
+        reader.count_scalar(); // the list itself
+        for (const auto entry : ShapedDocument::array_of(entries)) {
+            const auto type = entry.type();
+            if (!is_container(type)) {
+                reader.count_scalar();
+                add_entry(false);
+                continue;
+            }
+            if (!kept(entry, enclosing, reader)) {
+                continue;
+            }
+            if (type == element_type::ARRAY) {
+                reader.count(entry);
+                add_entry(false);
+                continue;
+            }
+            reader.count_scalar(); // the entry object
+            ShapedValue* cells = add_entry(true);
+            for (const auto member : ShapedDocument::object_of(entry)) {
+                reader.count_scalar(); // its name
+                const auto at = place_of(m_entry_names, member.key);
+                if (!at) {
+                    reader.count(member.value);
+                    continue;
+                }
+                const auto value = member.value;
+                switch (value.type()) {
+                case element_type::STRING:
+                    reader.count_scalar();
+                    cells[*at] = ShapedValue::of(list.keep_text(value.get_string().value_unsafe()));
+                    break;
+                case element_type::INT64: {
+                    reader.count_scalar();
+                    // The library holds every integer without a sign as unsigned.
+                    const std::int64_t number = value.get_int64().value_unsafe();
+                    cells[*at] = number >= 0 ? ShapedValue::of(static_cast<std::uint64_t>(number))
+                                             : ShapedValue::of(number);
+                    break;
+                }
+                case element_type::UINT64:
+                    reader.count_scalar();
+                    cells[*at] = ShapedValue::of(value.get_uint64().value_unsafe());
+                    break;
+                case element_type::DOUBLE:
+                    reader.count_scalar();
+                    cells[*at] = ShapedValue::of(value.get_double().value_unsafe());
+                    break;
+                case element_type::BOOL:
+                    reader.count_scalar();
+                    cells[*at] = ShapedValue::of(value.get_bool().value_unsafe());
+                    break;
+                case element_type::NULL_VALUE:
+                    reader.count_scalar();
+                    cells[*at] = ShapedValue::of_null();
+                    break;
+                default:
+                    if (auto document = reader.convert(value, nullptr, enclosing + 1)) {
+                        cells[*at] = ShapedValue::of(list.m_documents.emplace_back(std::move(*document)));
+                    }
+                    break;
+                }
+            }
+        }
+    }
+
+    void read_entries(const json& entries)
+    {
+        ShapedList& list = *m_list;
+        for (const auto& entry : entries) {
+            if (!entry.is_object()) {
+                add_entry(false);
+                continue;
+            }
+            ShapedValue* cells = add_entry(true);
+            for (const auto& [name, value] : entry.items()) {
+                const auto at = place_of(m_entry_names, name);
+                if (!at) {
+                    continue;
+                }
+                switch (value.type()) {
+                case json::value_t::string:
+                    cells[*at] = ShapedValue::of(list.keep_text(value.get_ref<const std::string&>()));
+                    break;
+                case json::value_t::number_integer:
+                    cells[*at] = ShapedValue::of(value.get<std::int64_t>());
+                    break;
+                case json::value_t::number_unsigned:
+                    cells[*at] = ShapedValue::of(value.get<std::uint64_t>());
+                    break;
+                case json::value_t::number_float:
+                    cells[*at] = ShapedValue::of(value.get<double>());
+                    break;
+                case json::value_t::boolean:
+                    cells[*at] = ShapedValue::of(value.get<bool>());
+                    break;
+                case json::value_t::null:
+                    cells[*at] = ShapedValue::of_null();
+                    break;
+                default:
+                    cells[*at] = ShapedValue::of(list.m_documents.emplace_back(value));
+                    break;
+                }
+            }
+        }
+    }
+
+    ShapedValue* add_entry(bool object)
+    {
+        ShapedList& list = *m_list;
+        list.m_objects.push_back(object ? 1 : 0);
+        list.m_cells.resize(list.m_cells.size() + list.m_width);
+        return list.m_cells.data() + list.m_cells.size() - list.m_width;
+    }
+
+    void clear_entries()
+    {
+        m_list->m_objects.clear();
+        m_list->m_cells.clear();
+    }
+
+    std::shared_ptr<const ShapedList> finish()
+    {
+        m_list->m_objects.shrink_to_fit();
+        m_list->m_cells.shrink_to_fit();
+        return std::shared_ptr<const ShapedList>(m_list.release());
+    }
+
+    std::unique_ptr<ShapedList> m_list;
+    bool m_list_at_root = false;
+    std::string_view m_list_name;
+    std::vector<std::string_view> m_head_names;
+    std::vector<std::string_view> m_entry_names;
+};
+
+ShapedList::ShapedList() = default;
+ShapedList::~ShapedList() = default;
+
+std::string_view ShapedList::keep_text(std::string_view text)
+{
+    constexpr std::size_t BLOCK_BYTES = 64 * 1024;
+    if (text.size() > m_text_left) {
+        const std::size_t size = std::max(BLOCK_BYTES, text.size());
+        m_text_blocks.push_back(std::make_unique_for_overwrite<char[]>(size));
+        m_text_free = m_text_blocks.back().get();
+        m_text_left = size;
+    }
+    char* kept = m_text_free;
+    std::copy(text.begin(), text.end(), kept);
+    m_text_free += text.size();
+    m_text_left -= text.size();
+    return {kept, text.size()};
+}
+
+ShapedValue ShapedValue::of(bool flag)
+{
+    ShapedValue value(Kind::boolean);
+    value.m_value.boolean = flag;
+    return value;
+}
+
+ShapedValue ShapedValue::of(std::int64_t number)
+{
+    ShapedValue value(Kind::integer);
+    value.m_value.integer = number;
+    return value;
+}
+
+ShapedValue ShapedValue::of(std::uint64_t number)
+{
+    ShapedValue value(Kind::unsigned_integer);
+    value.m_value.unsigned_integer = number;
+    return value;
+}
+
+ShapedValue ShapedValue::of(double number)
+{
+    ShapedValue value(Kind::floating);
+    value.m_value.floating = number;
+    return value;
+}
+
+ShapedValue ShapedValue::of(std::string_view kept_text)
+{
+    ShapedValue value(Kind::text);
+    value.m_value.text = kept_text.data();
+    value.m_size = static_cast<std::uint32_t>(kept_text.size());
+    return value;
+}
+
+ShapedValue ShapedValue::of(const nlohmann::json& kept_document)
+{
+    ShapedValue value(Kind::document);
+    value.m_value.document = &kept_document;
+    return value;
+}
+
+nlohmann::json ShapedValue::to_json() const
+{
+    switch (m_kind) {
+    case Kind::absent:
+    case Kind::null:
+        return nullptr;
+    case Kind::boolean:
+        return m_value.boolean;
+    case Kind::integer:
+        return m_value.integer;
+    case Kind::unsigned_integer:
+        return m_value.unsigned_integer;
+    case Kind::floating:
+        return m_value.floating;
+    case Kind::text:
+        return std::string(text());
+    case Kind::document:
+        return *m_value.document;
+    }
+    return nullptr;
+}
+
+std::shared_ptr<const ShapedList> ShapedList::read(std::string_view text, const JsonShape& shape,
+                                                   const JsonReadLimits& limits, bool* too_large)
+{
+    if (too_large != nullptr) {
+        *too_large = false;
+    }
+    simdjson::dom::parser parser;
+    simdjson::dom::element root;
+    const simdjson::padded_string padded(text);
+    if (parser.parse(padded).get(root) != simdjson::SUCCESS) {
+        // What simdjson refuses, the library decides, as read_json does.
+        const auto document = read_json(text, limits, too_large);
+        return document.is_discarded() ? nullptr : of(document, shape);
+    }
+    auto list = ShapedListBuilder(shape).from(root, limits);
+    if (!list && too_large != nullptr) {
+        *too_large = true;
+    }
+    return list;
+}
+
+std::shared_ptr<const ShapedList> ShapedList::of(const nlohmann::json& document, const JsonShape& shape)
+{
+    return ShapedListBuilder(shape).from(document);
+}
 
 nlohmann::json read_json(std::string_view text, const JsonShape& shape, const JsonReadLimits& limits,
                          bool* too_large)

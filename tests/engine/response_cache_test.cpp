@@ -188,10 +188,15 @@ TEST_F(ResponseCacheTest, ShapedListsKeepTheirOwnEntryAndReadAgainFromDisk)
     const JsonShape list {{{"items", &items}}};
     const NamedJsonShape shape {"test-list", list};
     const auto url = server.base_url() + "/list";
-    const json shaped = json::parse(R"({"items": [{"name": "Clutch Case", "price": 1.5}]})");
+    const auto holds_the_case = [](const PublicJsonCache::ListValue& found) {
+        return found && found->has_list() && found->size() == 1 && found->member(0, 0).text() == "Clutch Case"
+            && found->member(0, 1).floating() == 1.5;
+    };
 
-    EXPECT_EQ(*fetch_public_json("Market", url, {}, {}, 5, 300, HttpClient::shared(), &shape), shaped);
-    EXPECT_EQ(*fetch_public_json("Market", url, {}, {}, 5, 300, HttpClient::shared(), &shape), shaped);
+    const auto first = fetch_public_list("Market", url, {}, {}, 5, 300, HttpClient::shared(), shape);
+    EXPECT_TRUE(holds_the_case(first));
+    EXPECT_EQ(fetch_public_list("Market", url, {}, {}, 5, 300, HttpClient::shared(), shape), first)
+        << "the second reader gets the same list";
     EXPECT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(*fetch_public_json("Market", url, {}, {}, 5, 300), json::parse(answer));
     EXPECT_EQ(server.requests().size(), 2u);
@@ -209,9 +214,7 @@ TEST_F(ResponseCacheTest, ShapedListsKeepTheirOwnEntryAndReadAgainFromDisk)
     clock.advance(61);
     PublicJsonCache next_run;
     const auto key = public_json_cache_key("Market", url, {}) + "#test-list";
-    const auto found = next_run.get(key, 300, &list);
-    ASSERT_TRUE(found);
-    EXPECT_EQ(*found, shaped);
+    EXPECT_TRUE(holds_the_case(next_run.get_list(key, 300, list)));
 }
 
 TEST_F(ResponseCacheTest, FailuresCarryTheirKindAndAreNotCached)

@@ -1,7 +1,7 @@
-// The big lists are read with simdjson into documents that hold only what each adapter
-// reads. Whatever the text, the verdict ("no JSON", "too many values") and the records
-// must be exactly what the JSON library's whole document gave; random damage to lists
-// full of odd entries shows where the two readers would part.
+// The big lists are read with simdjson into compact lists that hold only what each
+// adapter reads. Whatever the text, the verdict ("no JSON", "too many values") and the
+// records must be exactly what the JSON library's whole document gave; random damage
+// to lists full of odd entries shows where the two readers would part.
 #include <functional>
 #include <random>
 #include <string>
@@ -91,6 +91,18 @@ std::string with_odd_entries(std::string text)
 }
 
 using Parse = std::function<std::vector<Candidate>(const json&, double)>;
+using ParseList = std::function<std::vector<Candidate>(const ShapedList&, double)>;
+
+// The records as text, or the failure.
+template <typename Body, typename Parser>
+std::string records_of(const Body& body, const Parser& parse, double maximum_price)
+{
+    try {
+        return json(parse(body, maximum_price)).dump();
+    } catch (const Error& error) {
+        return std::string("failed: ") + error.what();
+    }
+}
 
 // What an adapter makes of a document: its records as text, or its failure.
 std::string outcome(const json& document, bool too_large, const Parse& parse, double maximum_price)
@@ -101,11 +113,7 @@ std::string outcome(const json& document, bool too_large, const Parse& parse, do
     if (document.is_discarded()) {
         return "no JSON";
     }
-    try {
-        return json(parse(document, maximum_price)).dump();
-    } catch (const Error& error) {
-        return std::string("failed: ") + error.what();
-    }
+    return records_of(document, parse, maximum_price);
 }
 
 std::string through_library(std::string_view text, const Parse& parse, double maximum_price)
@@ -115,11 +123,15 @@ std::string through_library(std::string_view text, const Parse& parse, double ma
     return outcome(document, too_large, parse, maximum_price);
 }
 
-std::string through_shape(std::string_view text, const JsonShape& shape, const Parse& parse, double maximum_price)
+std::string through_shape(std::string_view text, const JsonShape& shape, const ParseList& parse,
+                          double maximum_price)
 {
     bool too_large = false;
-    const auto document = read_json(text, shape, PUBLIC_JSON_LIMITS, &too_large);
-    return outcome(document, too_large, parse, maximum_price);
+    const auto list = ShapedList::read(text, shape, PUBLIC_JSON_LIMITS, &too_large);
+    if (!list) {
+        return too_large ? "too large" : "no JSON";
+    }
+    return records_of(*list, parse, maximum_price);
 }
 
 struct ListCase
@@ -127,6 +139,7 @@ struct ListCase
     const char* fixture;
     const NamedJsonShape& shape;
     Parse parse;
+    ParseList parse_list;
 };
 
 class ListReadingTest : public ::testing::Test
@@ -151,13 +164,17 @@ TEST_F(ListReadingTest, EveryListGivesTheLibrarysRecordsUnderAnyDamage)
 {
     const std::vector<ListCase> lists = {
         {"markets/skinport/items.json", SkinportProvider::item_list_shape(),
-         [](const json& body, double maximum) { return SkinportProvider::parse_item_list(body, maximum); }},
+         [](const json& body, double maximum) { return SkinportProvider::parse_item_list(body, maximum); },
+         [](const ShapedList& list, double maximum) { return SkinportProvider::parse_item_list(list, maximum); }},
         {"markets/market_csgo/prices_eur.json", MarketCsgoProvider::price_list_shape(),
-         [](const json& body, double maximum) { return MarketCsgoProvider::parse_price_list(body, maximum); }},
+         [](const json& body, double maximum) { return MarketCsgoProvider::parse_price_list(body, maximum); },
+         [](const ShapedList& list, double maximum) { return MarketCsgoProvider::parse_price_list(list, maximum); }},
         {"markets/waxpeer/prices.json", WaxpeerProvider::price_list_shape(),
-         [](const json& body, double maximum) { return WaxpeerProvider::parse_price_list(body, maximum); }},
+         [](const json& body, double maximum) { return WaxpeerProvider::parse_price_list(body, maximum); },
+         [](const ShapedList& list, double maximum) { return WaxpeerProvider::parse_price_list(list, maximum); }},
         {"markets/white_market/snapshot.json", WhiteMarketProvider::snapshot_shape(),
-         [](const json& body, double maximum) { return WhiteMarketProvider::parse_snapshot(body, maximum, 5); }},
+         [](const json& body, double maximum) { return WhiteMarketProvider::parse_snapshot(body, maximum, 5); },
+         [](const ShapedList& list, double maximum) { return WhiteMarketProvider::parse_snapshot(list, maximum, 5); }},
     };
     std::mt19937 random(20);
     for (const auto& list : lists) {
@@ -165,7 +182,7 @@ TEST_F(ListReadingTest, EveryListGivesTheLibrarysRecordsUnderAnyDamage)
         const auto base = with_odd_entries(test::fixture(list.fixture));
         const auto whole = through_library(base, list.parse, 1e12);
         ASSERT_TRUE(whole.starts_with("[{")) << whole;
-        ASSERT_EQ(through_shape(base, list.shape.shape, list.parse, 1e12), whole);
+        ASSERT_EQ(through_shape(base, list.shape.shape, list.parse_list, 1e12), whole);
 
         int readable = 0;
         for (int round = 0; round < ROUNDS; ++round) {
@@ -173,7 +190,7 @@ TEST_F(ListReadingTest, EveryListGivesTheLibrarysRecordsUnderAnyDamage)
             const double maximum = round % 3 == 0 ? 0.5 : 1e12;
             const auto expected = through_library(text, list.parse, maximum);
             readable += expected.starts_with("[{") ? 1 : 0;
-            ASSERT_EQ(through_shape(text, list.shape.shape, list.parse, maximum), expected) << text;
+            ASSERT_EQ(through_shape(text, list.shape.shape, list.parse_list, maximum), expected) << text;
         }
         EXPECT_GT(readable, ROUNDS / 25) << "the damage should leave some lists readable";
     }
@@ -220,6 +237,62 @@ TEST_F(ListReadingTest, WholeShapeGivesTheLibrarysDocumentWithinTheLimits)
         EXPECT_EQ(shaped_too_large, entries == 40u);
         if (!shaped_too_large) {
             EXPECT_EQ(shaped, json(std::vector<json>(entries, json::object())));
+        }
+    }
+}
+
+// What a shaped list holds, written out so that two lists compare as text.
+std::string contents(const ShapedList& list)
+{
+    json entries = json::array();
+    for (std::size_t entry = 0; entry < list.size(); ++entry) {
+        if (!list.is_object(entry)) {
+            entries.push_back("not an object");
+            continue;
+        }
+        json members = json::array();
+        for (std::size_t member = 0; member < 3; ++member) {
+            const auto& value = list.member(entry, member);
+            members.push_back(value.present() ? json {{"kind", static_cast<int>(value.kind())}, {"value", value.to_json()}}
+                                              : json("absent"));
+        }
+        entries.push_back(std::move(members));
+    }
+    return json {{"root", static_cast<int>(list.root())}, {"head", list.head()}, {"has_list", list.has_list()},
+                 {"entries", entries}}
+        .dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+// Both forms of list shape, read from simdjson's document and from the library's, hold
+// the same under tight limits: lists and members named twice, containers left out
+// below the depth limit, entries that are no objects, too many values.
+TEST_F(ListReadingTest, ShapedListsHoldWhatTheLibrarysDocumentHoldsWithinTheLimits)
+{
+    const JsonShape entry {{{"name"}, {"price"}, {"count"}}};
+    const JsonShape items {{}, &entry};
+    const JsonShape in_object {{{"success"}, {"items", &items}, {"currency"}}};
+    const JsonShape at_root {{}, &entry};
+    const std::string list = R"([{"name": "A", "price": {"amount": [1]}, "count": 2, "count": "3", "x": [[[1]]]},
+        {"name": 5, "price": [[[[2]]]], "price": 7}, 4, [1, 2], "t", null, {"price": -1, "name": "\u00e9"},
+        {"name": "B", "price": 18446744073709551615, "count": -9223372036854775808}, {"count": 1.5e300}])";
+    const std::string base = R"({"success": true, "items": [], "currency": {"code": [["EUR"]]}, "items": )" + list
+        + R"(, "items": {"deep": [[[[1]]]]}, "other": [1, 2, 3], "success": "yes"})";
+    const JsonReadLimits tight {.max_depth = 4, .max_values = 200};
+    std::mt19937 random(22);
+    for (const auto* shape : {&in_object, &at_root}) {
+        for (const auto& limits : {tight, JsonReadLimits {.max_depth = 2, .max_values = 200}, PUBLIC_JSON_LIMITS}) {
+            for (int round = 0; round < ROUNDS / 3; ++round) {
+                const auto text = round == 0 ? base : round == 1 ? list : damaged(round % 2 == 0 ? base : list, random);
+                bool library_too_large = false;
+                bool shaped_too_large = false;
+                const auto document = read_json(text, limits, &library_too_large);
+                const auto shaped = ShapedList::read(text, *shape, limits, &shaped_too_large);
+                ASSERT_EQ(shaped_too_large, library_too_large) << text;
+                ASSERT_EQ(shaped == nullptr, document.is_discarded()) << text;
+                if (shaped) {
+                    ASSERT_EQ(contents(*shaped), contents(*ShapedList::of(document, *shape))) << text;
+                }
+            }
         }
     }
 }
