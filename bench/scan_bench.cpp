@@ -38,6 +38,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,14 @@ using nlohmann::ordered_json;
 constexpr double NOW = 1'715'000'000.0;
 constexpr const char* SNAPSHOT_TIME = "2024-05-06T12:45:00Z";
 constexpr const char* REFERENCE_TIME = "2024-05-06T09:00:00Z";
+// Steam answers every price overview with one price, 1.23 EUR (see steam_answer()).
+// SkinsTrack's Steam references agree with it, at the ECB's 1.0836 dollars to the euro,
+// for these few cases only; every other name's reference is far from it, so the scan
+// rightly distrusts Steam's answer for that name (more than 7 % from the reference)
+// and shows no row for it. The cases are among the 30 names the case scan asks Steam,
+// and each has an offer below what Steam pays after the fees.
+const std::set<std::string> STEAM_AGREED_CASES = {"Gamma 2 Case", "Glove Case", "Operation Riptide Case"};
+constexpr double STEAM_PRICE_USD = 1.33;
 // A key pair made for this benchmark only.
 constexpr const char* DMARKET_PUBLIC = "996c8710295998d5bc442ecf458c45ef57ac6fedf3fad9d37c3fcbeff7bd3a62";
 constexpr const char* DMARKET_SECRET = "317e67c98073989a36fc42e196aea37da2e891ea4680a1999aa9285723eb0384";
@@ -128,10 +137,12 @@ std::string skinstrack_body()
     std::mt19937 random(9);
     ordered_json items = ordered_json::array();
     for (const auto& name : sample_names(25'000)) {
+        // Drawn for every name, so that the other names keep their prices.
+        const double drawn = random_price(random);
         items.push_back({{"market_hash_name", name},
                          {"prices",
                           {{{"provider", "steam"},
-                            {"price", random_price(random)},
+                            {"price", STEAM_AGREED_CASES.count(name) > 0 ? STEAM_PRICE_USD : drawn},
                             {"currency", "USD"},
                             {"volume", random_count(random)},
                             {"updated_at", REFERENCE_TIME}}}}});
@@ -369,6 +380,9 @@ ScanOptions scan_options(bool direct_steam)
     scan.use_direct_steam = direct_steam;
     scan.use_manual_case_prices = false;
     if (direct_steam) {
+        // Profitable cases only, as the settings start: a row is an offer Steam buys back
+        // at a profit.
+        scan.minimum_profit = 0.0;
         scan.enabled_categories = {"Кейсы"};
         scan.selected_market_items = std::set<std::string> {};
     } else {
