@@ -738,11 +738,16 @@ void conversion_fields(Candidate& candidate, const CurrencyConversion& conversio
     candidate.currency_rate_updated_at = conversion.rate_updated_at;
 }
 
+bool is_stattrak_name(std::string_view market_hash_name)
+{
+    return market_hash_name.starts_with(STATTRAK) || market_hash_name.starts_with("★ StatTrak™ ");
+}
+
 ItemNameParts split_item_name(std::string_view market_hash_name)
 {
     ItemNameParts parts;
     parts.name = std::string(market_hash_name);
-    parts.stattrak = market_hash_name.starts_with(STATTRAK) || market_hash_name.starts_with("★ StatTrak™ ");
+    parts.stattrak = is_stattrak_name(market_hash_name);
     const auto wear = wear_of(market_hash_name);
     parts.condition = std::string(wear.empty() ? NO_CONDITION : wear);
     return parts;

@@ -207,6 +207,8 @@ struct ItemNameParts
 
 // The wear ("Field-Tested") and StatTrak flag of a Steam market hash name.
 ItemNameParts split_item_name(std::string_view market_hash_name);
+// The StatTrak flag alone, without a copy of the name.
+bool is_stattrak_name(std::string_view market_hash_name);
 
 // One of the seven category identifiers: the item catalog's category when the catalog
 // knows the name, otherwise by the name's own shape (star items, capsules, cases,

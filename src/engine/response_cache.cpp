@@ -109,15 +109,15 @@ void write_disk_entry(const std::string& key, const json* document, std::string_
     }
     try {
         const json header = {{"key", key}, {"stored_at", stored_at}};
-        std::string text = header.dump(-1, ' ', false, json::error_handler_t::replace);
-        text += '\n';
-        if (answer.empty()) {
-            text += document->dump(-1, ' ', false, json::error_handler_t::replace);
-        } else {
-            text += answer;
-        }
+        std::string head = header.dump(-1, ' ', false, json::error_handler_t::replace);
+        head += '\n';
         // A cache file lost to a power cut is only fetched again: no flush to disk.
-        write_file_atomically(disk_path(key), text, false);
+        if (answer.empty()) {
+            write_file_atomically(disk_path(key), {head, document->dump(-1, ' ', false, json::error_handler_t::replace)},
+                                  false);
+        } else {
+            write_file_atomically(disk_path(key), {head, answer}, false);
+        }
         sweep_old_files(cache_folder());
     } catch (const std::exception&) {
         // A full disk or a read-only data folder leaves the cache in memory only.
@@ -268,11 +268,11 @@ PublicJsonCache::ListValue PublicJsonCache::get_list(const std::string& key, dou
     if (auto found = find(key, ttl_seconds, &Stored::list)) {
         return found;
     }
-    const auto disk = read_disk_text(key, ttl_seconds);
+    auto disk = read_disk_text(key, ttl_seconds);
     if (!disk) {
         return nullptr;
     }
-    auto list = ShapedList::read(disk->body(), shape, PUBLIC_JSON_LIMITS);
+    auto list = ShapedList::read_in_place(disk->text, disk->body_at, shape, PUBLIC_JSON_LIMITS);
     if (!list) {
         remove_disk_entry(key);
         return nullptr;
@@ -416,9 +416,9 @@ PublicJsonCache::ListValue fetch_public_list(const std::string& service, const s
     if (auto cached = cache.get_list(key, ttl_seconds, shape.shape)) {
         return cached;
     }
-    const auto response = send_public_request(service, url, params, headers, timeout_seconds, client);
+    auto response = send_public_request(service, url, params, headers, timeout_seconds, client);
     bool too_large = false;
-    auto list = ShapedList::read(response.body, shape.shape, PUBLIC_JSON_LIMITS, &too_large);
+    auto list = ShapedList::read_in_place(response.body, 0, shape.shape, PUBLIC_JSON_LIMITS, &too_large);
     if (!list) {
         refuse_answer(service, response, too_large);
     }

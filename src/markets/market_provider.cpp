@@ -1,5 +1,6 @@
 #include "markets/market_provider.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "shell/errors.h"
@@ -25,21 +26,27 @@ bool OfferSieve::keep(std::string_view name)
     if (trim_blanks(name).size() != name.size() || m_wanted(name)) {
         return true;
     }
-    m_left_out_names.insert(std::hash<std::string_view> {}(name));
+    m_left_out_names.push_back(std::hash<std::string_view> {}(name));
+    m_sorted = false;
     ++m_left_out;
     return false;
 }
 
-bool OfferSieve::may_have_split_a_group(const std::vector<Candidate>& offers) const
+bool OfferSieve::may_have_split_a_group(const std::vector<Candidate>& offers)
 {
     if (m_left_out_names.empty()) {
         return false;
+    }
+    if (!m_sorted) {
+        std::sort(m_left_out_names.begin(), m_left_out_names.end());
+        m_sorted = true;
     }
     for (const auto& offer : offers) {
         const std::string_view name = offer.name ? std::string_view(*offer.name) : std::string_view();
         const auto trimmed = trim_blanks(name);
         if (trimmed.size() != name.size()
-            && m_left_out_names.count(std::hash<std::string_view> {}(trimmed)) > 0) {
+            && std::binary_search(m_left_out_names.begin(), m_left_out_names.end(),
+                                  std::hash<std::string_view> {}(trimmed))) {
             return true;
         }
     }

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <functional>
 #include <set>
-#include <unordered_set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,11 +37,14 @@ public:
     std::int64_t left_out() const { return m_left_out; }
     // Whether some offer among `offers` has a name with blanks at its ends whose
     // trimmed form (or one of the same hash) was left out.
-    bool may_have_split_a_group(const std::vector<Candidate>& offers) const;
+    bool may_have_split_a_group(const std::vector<Candidate>& offers);
 
 private:
     std::function<bool(std::string_view)> m_wanted;
-    std::unordered_set<std::size_t> m_left_out_names;
+    // Hashes of the names left out, in the order met; sorted when first asked about,
+    // since a list leaves out tens of thousands and a set would allocate for each.
+    std::vector<std::size_t> m_left_out_names;
+    bool m_sorted = true;
     std::int64_t m_left_out = 0;
 };
 

@@ -642,25 +642,53 @@ nlohmann::json ShapedValue::to_json() const
     return nullptr;
 }
 
-std::shared_ptr<const ShapedList> ShapedList::read(std::string_view text, const JsonShape& shape,
-                                                   const JsonReadLimits& limits, bool* too_large)
+namespace {
+
+// The list from the text at `data`, which is followed by simdjson::SIMDJSON_PADDING bytes the
+// parser may read.
+std::shared_ptr<const ShapedList> read_padded(const char* data, std::size_t size, const JsonShape& shape,
+                                              const JsonReadLimits& limits, bool* too_large)
 {
     if (too_large != nullptr) {
         *too_large = false;
     }
     simdjson::dom::parser parser;
     simdjson::dom::element root;
-    const simdjson::padded_string padded(text);
-    if (parser.parse(padded).get(root) != simdjson::SUCCESS) {
+    if (parser.parse(data, size, false).get(root) != simdjson::SUCCESS) {
         // What simdjson refuses, the library decides, as read_json does.
-        const auto document = read_json(text, limits, too_large);
-        return document.is_discarded() ? nullptr : of(document, shape);
+        const auto document = read_json(std::string_view(data, size), limits, too_large);
+        return document.is_discarded() ? nullptr : ShapedList::of(document, shape);
     }
     auto list = ShapedListBuilder(shape).from(root, limits);
     if (!list && too_large != nullptr) {
         *too_large = true;
     }
     return list;
+}
+
+} // namespace
+
+std::shared_ptr<const ShapedList> ShapedList::read(std::string_view text, const JsonShape& shape,
+                                                   const JsonReadLimits& limits, bool* too_large)
+{
+    const simdjson::padded_string padded(text);
+    return read_padded(padded.data(), padded.size(), shape, limits, too_large);
+}
+
+std::shared_ptr<const ShapedList> ShapedList::read_in_place(std::string& text, std::size_t from,
+                                                            const JsonShape& shape, const JsonReadLimits& limits,
+                                                            bool* too_large)
+{
+    from = std::min(from, text.size());
+    const std::size_t size = text.size();
+    text.append(simdjson::SIMDJSON_PADDING, '\0');
+    struct Restore
+    {
+        std::string& text;
+        std::size_t size;
+        ~Restore() { text.resize(size); }
+    } restore {text, size};
+    return read_padded(text.data() + from, size - from, shape, limits, too_large);
 }
 
 std::shared_ptr<const ShapedList> ShapedList::of(const nlohmann::json& document, const JsonShape& shape)

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -126,6 +127,12 @@ public:
     // (`too_large` tells the second case apart). Never throws for the text.
     static std::shared_ptr<const ShapedList> read(std::string_view text, const JsonShape& shape,
                                                   const JsonReadLimits& limits = {}, bool* too_large = nullptr);
+    // The same for the text from `from` to the end of `text`, read where it lies: the
+    // string is given room for the parser and has its own length again on return, so
+    // a list of megabytes is not copied to be read.
+    static std::shared_ptr<const ShapedList> read_in_place(std::string& text, std::size_t from, const JsonShape& shape,
+                                                           const JsonReadLimits& limits = {},
+                                                           bool* too_large = nullptr);
     // The same list taken from a document the library has read.
     static std::shared_ptr<const ShapedList> of(const nlohmann::json& document, const JsonShape& shape);
 

@@ -362,18 +362,19 @@ std::vector<MarketListing> ProviderRegistry::fetch_live(const LiveFetchOptions& 
     // cheapest offer before the group is priced, so that the many offers of items this
     // scan drops (every skin in a scan of cases, say) cost no batch; the list markets
     // ask them before they make a record at all.
-    const auto wanted = [&](const std::string& name, const std::string& category) {
+    const auto wanted = [&](std::string_view name, const std::string& category) {
         if (categories->count(category) == 0) {
             return false;
         }
-        const bool active = active_exact.count(name) > 0;
-        if (verification.exact_selection && is_exact_item_category(category) && !active) {
+        const auto active = [&] { return !active_exact.empty() && active_exact.count(std::string(name)) > 0; };
+        if (verification.exact_selection && is_exact_item_category(category) && !active()) {
             return false;
         }
-        if (!options.include_stattrak && !active && split_item_name(name).stattrak) {
+        if (!options.include_stattrak && is_stattrak_name(name) && !active()) {
             return false;
         }
-        return category != ITEM_CATEGORY_CASES || !options.selected_cases || options.selected_cases->count(name) > 0;
+        return category != ITEM_CATEGORY_CASES || !options.selected_cases
+            || options.selected_cases->count(std::string(name)) > 0;
     };
     BatchGroupFilter keep;
     OfferWanted wanted_offer;
@@ -383,10 +384,7 @@ std::vector<MarketListing> ProviderRegistry::fetch_live(const LiveFetchOptions& 
             return wanted(name, detect_category(name));
         };
         if (options.sieve_offers) {
-            wanted_offer = [&](std::string_view name) {
-                const std::string text(name);
-                return wanted(text, detect_category(text));
-            };
+            wanted_offer = [&](std::string_view name) { return wanted(name, detect_category(name)); };
         }
     }
 

@@ -209,6 +209,11 @@ int create_temporary(const fs::path& folder, const fs::path& path, mode_t mode, 
 
 void write_file_atomically(const fs::path& path, std::string_view bytes, bool flush_to_disk)
 {
+    write_file_atomically(path, {bytes}, flush_to_disk);
+}
+
+void write_file_atomically(const fs::path& path, std::initializer_list<std::string_view> pieces, bool flush_to_disk)
+{
     const auto folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
     std::error_code error;
     fs::create_directories(folder, error);
@@ -234,18 +239,20 @@ void write_file_atomically(const fs::path& path, std::string_view bytes, bool fl
     if (replacing && ::fchmod(fd, old.st_mode & 07777) != 0) {
         fail(errno);
     }
-    const char* data = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, left);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
+    for (const auto bytes : pieces) {
+        const char* data = bytes.data();
+        std::size_t left = bytes.size();
+        while (left > 0) {
+            const ssize_t written = ::write(fd, data, left);
+            if (written < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                fail(errno);
             }
-            fail(errno);
+            data += written;
+            left -= static_cast<std::size_t>(written);
         }
-        data += written;
-        left -= static_cast<std::size_t>(written);
     }
     if (flush_to_disk && ::fsync(fd) != 0) {
         fail(errno);

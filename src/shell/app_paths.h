@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,6 +56,10 @@ std::filesystem::path log_file();
 // the disk before the rename: for caches, whose readers treat an empty or damaged
 // file as absent, so a power cut costs only a fetch. Throws SystemError naming the path.
 void write_file_atomically(const std::filesystem::path& path, std::string_view bytes, bool flush_to_disk = true);
+// The same for a file made of several pieces, written one after another (a header and
+// a list of megabytes, without joining them in memory first).
+void write_file_atomically(const std::filesystem::path& path, std::initializer_list<std::string_view> pieces,
+                           bool flush_to_disk = true);
 
 // The whole file, or nullopt when it cannot be read.
 std::optional<std::string> read_file(const std::filesystem::path& path);

@@ -183,17 +183,24 @@ ItemCatalog ItemCatalog::load(const std::filesystem::path& path)
 
 const CatalogItem* ItemCatalog::resolve(std::string_view market_name) const
 {
-    const std::string text = without_stattrak(market_name);
+    // Most names carry no StatTrak mark: those are looked up as they stand, without a
+    // copy (a scan asks about every offer of every list).
+    std::string stripped;
+    std::string_view text = trim_blanks(market_name);
+    if (text.find(STATTRAK_PREFIX) != std::string_view::npos) {
+        stripped = without_stattrak(market_name);
+        text = stripped;
+    }
     // A name may end with a parenthesised part of its own ("M4A4 | 龍王 (Dragon King)"),
     // so the text before the last " (" is only taken when the catalog knows it.
     if (text.ends_with(')')) {
-        if (const auto open = text.rfind(" ("); open != std::string::npos) {
-            if (const auto it = m_by_name.find(std::string_view(text).substr(0, open)); it != m_by_name.end()) {
+        if (const auto open = text.rfind(" ("); open != std::string_view::npos) {
+            if (const auto it = m_by_name.find(text.substr(0, open)); it != m_by_name.end()) {
                 return &it->second;
             }
         }
     }
-    const auto it = m_by_name.find(std::string_view(text));
+    const auto it = m_by_name.find(text);
     return it == m_by_name.end() ? nullptr : &it->second;
 }
 
