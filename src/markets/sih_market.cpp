@@ -9,6 +9,15 @@
 
 #include <nlohmann/json.hpp>
 
+// GCC 12 warns about the library's own inline code when optimising.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <simdjson.h>
+#pragma GCC diagnostic pop
+// At -O3 it also sees a null tape behind every element of a parsed document, which
+// simdjson never hands out; the warning stays off for the code that walks one.
+#pragma GCC diagnostic ignored "-Wnull-dereference"
+
 #include "currency/currency_converter.h"
 #include "engine/market_helpers.h"
 #include "engine/response_cache.h"
@@ -96,6 +105,18 @@ struct FeedEntry
     std::optional<nlohmann::json> steam;
 };
 
+// What a feed holds as far as it is read: whether it is JSON at all, the kind of its
+// body, an object of its `success` and `error` where present, the kind of value
+// `items` held (if there was one), and of each entry of `items` what FeedEntry keeps.
+struct FeedContents
+{
+    bool valid = false;
+    std::optional<Kind> body_kind;
+    nlohmann::json head = nlohmann::json::object();
+    std::optional<Kind> items_kind;
+    std::deque<FeedEntry> entries;
+};
+
 // Reads the feed as the parser goes, without building the whole document: `success`
 // and `error` are kept as values, and of each entry of `items` only `price`, `count`
 // and `steam`. A feed of 25,000 items would otherwise cost some 150,000 allocated
@@ -151,13 +172,10 @@ public:
         return false;
     }
 
-    bool valid() const { return m_valid; }
-    bool is_object() const { return m_body_kind == Kind::Object; }
-    // An object of the body's `success` and `error`, where present.
-    const nlohmann::json& head() const { return m_head; }
-    // The kind of value `items` held, if there was one.
-    std::optional<Kind> items_kind() const { return m_items_kind; }
-    std::deque<FeedEntry>& entries() { return m_entries; }
+    FeedContents take()
+    {
+        return {m_valid, m_body_kind, std::move(m_head), m_items_kind, std::move(m_entries)};
+    }
 
 private:
     // Where the parser stands: before the body, among the body's members, among the
@@ -383,6 +401,159 @@ nlohmann::json* FeedReader::place(nlohmann::json value)
     return &member;
 }
 
+// Documents nested deeper than this are left to the event reader, which keeps a value's
+// containers to MAX_KEPT_DEPTH levels; below it the two keep every value whole alike.
+constexpr std::size_t DOCUMENT_DEPTH_READ_BY_SIMDJSON = 48;
+
+using element = simdjson::dom::element;
+using element_type = simdjson::dom::element_type;
+
+Kind kind_of(element value)
+{
+    switch (value.type()) {
+    case element_type::ARRAY:
+        return Kind::Array;
+    case element_type::OBJECT:
+        return Kind::Object;
+    case element_type::STRING:
+        return Kind::String;
+    case element_type::BOOL:
+        return Kind::Boolean;
+    case element_type::NULL_VALUE:
+        return Kind::Null;
+    default:
+        return Kind::Number;
+    }
+}
+
+// Held by value: the library's result wrapper is a temporary a loop must not borrow from.
+simdjson::dom::array array_of(element value)
+{
+    return value.get_array().value_unsafe();
+}
+simdjson::dom::object object_of(element value)
+{
+    return value.get_object().value_unsafe();
+}
+
+// The value whole, as the JSON library's reader makes it: integers without a sign are
+// unsigned, and a member named twice keeps its last value.
+nlohmann::json whole_value(element value)
+{
+    switch (value.type()) {
+    case element_type::ARRAY: {
+        nlohmann::json list = nlohmann::json::array();
+        for (const auto entry : array_of(value)) {
+            list.push_back(whole_value(entry));
+        }
+        return list;
+    }
+    case element_type::OBJECT: {
+        nlohmann::json object = nlohmann::json::object();
+        for (const auto member : object_of(value)) {
+            object[std::string(member.key)] = whole_value(member.value);
+        }
+        return object;
+    }
+    case element_type::STRING:
+        return std::string(value.get_string().value_unsafe());
+    case element_type::INT64: {
+        const std::int64_t number = value.get_int64().value_unsafe();
+        return number >= 0 ? nlohmann::json(static_cast<std::uint64_t>(number)) : nlohmann::json(number);
+    }
+    case element_type::UINT64:
+        return value.get_uint64().value_unsafe();
+    case element_type::DOUBLE:
+        return value.get_double().value_unsafe();
+    case element_type::BOOL:
+        return value.get_bool().value_unsafe();
+    default:
+        return nullptr;
+    }
+}
+
+// The feed from simdjson's document: what FeedReader makes of the same text.
+FeedContents read_document(element root, std::size_t body_size)
+{
+    FeedContents feed;
+    feed.valid = true;
+    feed.body_kind = kind_of(root);
+    if (*feed.body_kind != Kind::Object) {
+        return feed;
+    }
+    std::unordered_map<std::string_view, std::size_t> index;
+    // A feed entry takes some 120 bytes of text.
+    index.reserve(body_size / 128);
+    for (const auto member : object_of(root)) {
+        if (member.key == "success" || member.key == "error") {
+            feed.head[std::string(member.key)] = whole_value(member.value);
+            continue;
+        }
+        if (member.key != "items") {
+            continue;
+        }
+        // A later `items` replaces an earlier one.
+        feed.items_kind = kind_of(member.value);
+        feed.entries.clear();
+        index.clear();
+        if (*feed.items_kind != Kind::Object) {
+            continue;
+        }
+        for (const auto item : object_of(member.value)) {
+            // A name given twice keeps its first place and its last value.
+            FeedEntry* entry = nullptr;
+            if (const auto known = index.find(item.key); known != index.end()) {
+                entry = &feed.entries[known->second];
+                entry->price.reset();
+                entry->count.reset();
+                entry->steam.reset();
+            } else {
+                entry = &feed.entries.emplace_back();
+                entry->name = std::string(item.key);
+                index.emplace(entry->name, feed.entries.size() - 1);
+            }
+            entry->is_object = item.value.type() == element_type::OBJECT;
+            if (!entry->is_object) {
+                continue;
+            }
+            for (const auto field : object_of(item.value)) {
+                if (field.key == "price") {
+                    entry->price = whole_value(field.value);
+                } else if (field.key == "count") {
+                    entry->count = whole_value(field.value);
+                } else if (field.key == "steam") {
+                    entry->steam = whole_value(field.value);
+                }
+            }
+        }
+    }
+    return feed;
+}
+
+FeedContents read_by_events(std::string_view body)
+{
+    FeedReader reader(body.size());
+    nlohmann::json::sax_parse(body.begin(), body.end(), &reader);
+    return reader.take();
+}
+
+// The feed read with simdjson, several times faster than the event parser; what
+// simdjson refuses (damage, a byte order mark, integers beyond 64 bits, deep nesting)
+// the event parser decides.
+FeedContents read_feed(std::string_view body)
+{
+    simdjson::dom::parser parser;
+    if (parser.allocate(body.size(), DOCUMENT_DEPTH_READ_BY_SIMDJSON) != simdjson::SUCCESS) {
+        return read_by_events(body);
+    }
+    const simdjson::padded_string padded(body);
+    element root;
+    if (parser.parse(padded).get(root) != simdjson::SUCCESS) {
+        return read_by_events(body);
+    }
+    return read_document(root, body.size());
+}
+
 } // namespace
 
 void to_json(nlohmann::ordered_json& json, const SihMarketStats& stats)
@@ -429,29 +600,28 @@ std::vector<Candidate> SihMarketProvider::fetch_candidates(double maximum_price)
     return records;
 }
 
-std::vector<Candidate> SihMarketProvider::parse_feed(std::string_view body, double maximum_price, SihMarketStats& stats,
-                                                     std::string_view secret, std::string_view address,
-                                                     OfferSieve* sieve)
+namespace {
+
+std::vector<Candidate> records_of(FeedContents& feed, double maximum_price, SihMarketStats& stats,
+                                  std::string_view secret, std::string_view address, OfferSieve* sieve)
 {
     stats = {};
-    FeedReader reader(body.size());
-    nlohmann::json::sax_parse(body.begin(), body.end(), &reader);
-    if (!reader.valid()) {
+    if (!feed.valid) {
         throw InvalidJsonError(std::string(MARKET_NAME)
                                + " вернул ответ, который не является JSON: " + std::string(address));
     }
-    if (!reader.is_object()) {
+    if (feed.body_kind != Kind::Object) {
         throw MarketError(std::string(FAILURE_PREFIX) + BAD_ANSWER);
     }
-    if (!answer_succeeded(reader.head())) {
-        throw MarketError(FAILURE_PREFIX + error_text(reader.head(), secret));
+    if (!answer_succeeded(feed.head)) {
+        throw MarketError(FAILURE_PREFIX + error_text(feed.head, secret));
     }
-    if (reader.items_kind() != Kind::Object) {
-        const std::string type = reader.items_kind() ? kind_name(*reader.items_kind()) : "отсутствует";
+    if (feed.items_kind != Kind::Object) {
+        const std::string type = feed.items_kind ? kind_name(*feed.items_kind) : "отсутствует";
         throw MarketError("SIH Market вернул ответ без словаря items. Получен тип: " + type + ".");
     }
 
-    auto& entries = reader.entries();
+    auto& entries = feed.entries;
     stats.items = static_cast<std::int64_t>(entries.size());
     UsdPrices rate(feed_prototype());
     // The search page is this address followed by the form-encoded name; the address
@@ -510,24 +680,39 @@ std::vector<Candidate> SihMarketProvider::parse_feed(std::string_view body, doub
     return records;
 }
 
+} // namespace
+
+std::vector<Candidate> SihMarketProvider::parse_feed(std::string_view body, double maximum_price, SihMarketStats& stats,
+                                                     std::string_view secret, std::string_view address,
+                                                     OfferSieve* sieve)
+{
+    auto feed = read_feed(body);
+    return records_of(feed, maximum_price, stats, secret, address, sieve);
+}
+
+std::vector<Candidate> SihMarketProvider::parse_feed_by_events(std::string_view body, double maximum_price,
+                                                               SihMarketStats& stats)
+{
+    auto feed = read_by_events(body);
+    return records_of(feed, maximum_price, stats, {}, {}, nullptr);
+}
+
 SihFeedShape SihMarketProvider::read_feed_shape(std::string_view body)
 {
     SihFeedShape shape;
-    FeedReader reader(body.size());
-    nlohmann::json::sax_parse(body.begin(), body.end(), &reader);
-    shape.json = reader.valid();
+    const auto feed = read_feed(body);
+    shape.json = feed.valid;
     if (!shape.json) {
         return shape;
     }
-    shape.object = reader.is_object();
-    shape.succeeded = shape.object && answer_succeeded(reader.head());
-    shape.items_type = reader.items_kind() ? kind_name(*reader.items_kind()) : "отсутствует";
-    if (reader.items_kind() != Kind::Object) {
+    shape.object = feed.body_kind == Kind::Object;
+    shape.succeeded = shape.object && answer_succeeded(feed.head);
+    shape.items_type = feed.items_kind ? kind_name(*feed.items_kind) : "отсутствует";
+    if (feed.items_kind != Kind::Object) {
         return shape;
     }
-    const auto& entries = reader.entries();
-    shape.items = static_cast<std::int64_t>(entries.size());
-    for (const auto& entry : entries) {
+    shape.items = static_cast<std::int64_t>(feed.entries.size());
+    for (const auto& entry : feed.entries) {
         if (entry.is_object && entry.steam && parse_positive_number(*entry.steam)) {
             ++shape.steam_prices;
         }

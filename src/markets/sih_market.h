@@ -69,6 +69,12 @@ public:
                                              std::string_view secret = {}, std::string_view address = {},
                                              OfferSieve* sieve = nullptr);
 
+    // The same read by the JSON library's event parser alone, which parse_feed leaves
+    // what simdjson refuses to; kept callable so that the two can be held to the same
+    // records.
+    static std::vector<Candidate> parse_feed_by_events(std::string_view body, double maximum_price,
+                                                       SihMarketStats& stats);
+
     // The shape of a feed body, read as parse_feed reads it. Never throws for the body.
     static SihFeedShape read_feed_shape(std::string_view body);
 

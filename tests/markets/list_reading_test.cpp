@@ -14,6 +14,7 @@
 #include "currency/currency_converter.h"
 #include "engine/response_cache.h"
 #include "markets/market_csgo.h"
+#include "markets/sih_market.h"
 #include "markets/skinport.h"
 #include "markets/waxpeer.h"
 #include "markets/white_market.h"
@@ -239,6 +240,50 @@ TEST_F(ListReadingTest, WholeShapeGivesTheLibrarysDocumentWithinTheLimits)
             EXPECT_EQ(shaped, json(std::vector<json>(entries, json::object())));
         }
     }
+}
+
+// The SIH feed is read with simdjson's document, and with the JSON library's event
+// parser where simdjson refuses the text: the records, the counts and the failures
+// must be the event parser's own whatever the damage.
+TEST_F(ListReadingTest, SihFeedReadsAsTheEventParserReadsIt)
+{
+    const auto outcome_of = [](auto parse) {
+        SihMarketStats stats;
+        try {
+            const auto records = parse(stats);
+            return json {{"records", records}, {"stats", stats.items}, {"priced", stats.priced},
+                         {"candidates", stats.candidates}, {"steam_fields", stats.steam_fields},
+                         {"steam_references", stats.steam_references}}
+                .dump();
+        } catch (const Error& error) {
+            return std::string("failed: ") + error.what();
+        }
+    };
+    std::string base = test::fixture("markets/sih_market/items.json");
+    base.insert(base.rfind("\"Junk\""), R"("Revolution Case": {"price": 1e1, "count": 18446744073709551615, "steam": -0},
+    "Revolution Case": {"price": "0.25", "price": 0.5, "count": "+3", "steam": {"value": [[[1]]]}},
+    "Gamma Case": [1, 2], "Chroma Case": {"price": [[[[[[1]]]]]], "count": {"n": 1}, "steam": "2000"},
+    "\u2605 Karambit": {"price": 12.5, "count": -0.0, "x": {"y": [null, true]}}, "Fracture Case": null,
+    )");
+    // A member named twice counts with its last value.
+    base.replace(base.find("\"success\": true"), 15, R"("success": false)");
+    base.insert(base.find("\"items\""), R"("error": {"code": [1, "\u00e9"]}, "success": 1, )");
+    std::mt19937 random(23);
+    int readable = 0;
+    for (int round = 0; round < ROUNDS; ++round) {
+        const auto text = round == 0 ? base : damaged(base, random);
+        const double maximum = round % 3 == 0 ? 0.5 : 1e12;
+        const auto expected
+            = outcome_of([&](SihMarketStats& stats) { return SihMarketProvider::parse_feed_by_events(text, maximum, stats); });
+        readable += expected.starts_with("{") ? 1 : 0;
+        ASSERT_EQ(outcome_of([&](SihMarketStats& stats) { return SihMarketProvider::parse_feed(text, maximum, stats); }),
+                  expected)
+            << text;
+        if (round == 0) {
+            ASSERT_TRUE(expected.find("Revolution Case") != std::string::npos) << expected;
+        }
+    }
+    EXPECT_GT(readable, ROUNDS / 25) << "the damage should leave some feeds readable";
 }
 
 // What a shaped list holds, written out so that two lists compare as text.
