@@ -240,6 +240,33 @@ bool is_transport_failure(const Error& error)
         || dynamic_cast<const ValueError*>(&error) != nullptr;
 }
 
+// The members of an answer the references and the quota are read from: of each item
+// its name, its own currency and of its price rows what cheapest_steam_row and the
+// reference take; the quota's figures at the top and in its blocks, kept whole. An
+// answer of 25,000 items is then read with simdjson into a fraction of its document.
+const JsonShape PRICE_ROW {{{"provider"}, {"price"}, {"currency"}, {"volume"}, {"count"}, {"updated_at"}}};
+const JsonShape PRICE_ROWS {{}, &PRICE_ROW};
+const JsonShape ITEM {{{"market_hash_name"}, {"prices", &PRICE_ROWS}, {"currency"}}};
+const JsonShape ITEMS {{}, &ITEM};
+const JsonShape ANSWER_SHAPE {{{"items", &ITEMS},
+                               {"usage"},
+                               {"quota"},
+                               {"rate_limit"},
+                               {"rateLimit"},
+                               {"meta"},
+                               {"remaining"},
+                               {"requests_remaining"},
+                               {"remaining_requests"},
+                               {"monthly_remaining"},
+                               {"quota_remaining"},
+                               {"limit"},
+                               {"monthly_limit"},
+                               {"request_limit"},
+                               {"quota_limit"}}};
+// The answer is taken as the JSON library takes it, with no limit of its own.
+constexpr JsonReadLimits WHOLE_ANSWER {.max_depth = std::numeric_limits<int>::max(),
+                                       .max_values = std::numeric_limits<std::size_t>::max()};
+
 SkinstrackReferences request_references(const SecretString& api_key, HttpClient& client)
 {
     const auto url = SKINSTRACK_FREE_ITEMS_URL.url();
@@ -260,7 +287,7 @@ SkinstrackReferences request_references(const SecretString& api_key, HttpClient&
     }
     raise_for_status(response);
 
-    const auto payload = nlohmann::json::parse(response.body, nullptr, false);
+    const auto payload = read_json(response.body, ANSWER_SHAPE, WHOLE_ANSWER);
     if (payload.is_discarded()) {
         throw InvalidJsonError("Skinstrack вернул ответ, который не является JSON: " + response.url);
     }
@@ -387,6 +414,11 @@ SkinstrackQuotaStatus read_skinstrack_quota(const HttpResponse& response, const 
     status.source = remaining ? "server" : "";
     set_quota_status(status);
     return status;
+}
+
+const JsonShape& skinstrack_answer_shape()
+{
+    return ANSWER_SHAPE;
 }
 
 SkinstrackReferences parse_skinstrack_references(const nlohmann::json& payload, double eur_per_usd)

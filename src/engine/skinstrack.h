@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "net/http_client.h"
+#include "net/json_reader.h"
 
 namespace vintrel {
 
@@ -74,6 +75,9 @@ SkinstrackQuotaStatus get_skinstrack_quota_status();
 // as the process-wide quota status and returns a copy. Short-window rate limits in the
 // headers are not taken for the monthly quota; a 429 answer means none is left.
 SkinstrackQuotaStatus read_skinstrack_quota(const HttpResponse& response, const nlohmann::json* body = nullptr);
+
+// The part of a SkinsTrack answer the references and the quota are read from.
+const JsonShape& skinstrack_answer_shape();
 
 // The Steam prices of a SkinsTrack items document, in euros: for each item its lowest
 // Steam price above 0, US dollars multiplied by `eur_per_usd` (the currency converter

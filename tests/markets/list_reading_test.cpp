@@ -3,6 +3,7 @@
 // records must be exactly what the JSON library's whole document gave; random damage
 // to lists full of odd entries shows where the two readers would part.
 #include <functional>
+#include <limits>
 #include <random>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 
 #include "currency/currency_converter.h"
 #include "engine/response_cache.h"
+#include "engine/skinstrack.h"
 #include "markets/market_csgo.h"
 #include "markets/sih_market.h"
 #include "markets/skinport.h"
@@ -284,6 +286,46 @@ TEST_F(ListReadingTest, SihFeedReadsAsTheEventParserReadsIt)
         }
     }
     EXPECT_GT(readable, ROUNDS / 25) << "the damage should leave some feeds readable";
+}
+
+// SkinsTrack's answer is read into a document of the members its readers take: the
+// references must be those of the library's whole document whatever the damage.
+TEST_F(ListReadingTest, SkinstrackAnswerGivesTheLibrarysReferences)
+{
+    const auto outcome_of = [](const json& payload) {
+        if (payload.is_discarded()) {
+            return std::string("no JSON");
+        }
+        try {
+            json references = json::object();
+            for (const auto& [name, reference] : parse_skinstrack_references(payload, 0.9)) {
+                references[name] = {reference.price, reference.volume, reference.updated_at};
+            }
+            return references.dump(-1, ' ', false, json::error_handler_t::replace);
+        } catch (const Error& error) {
+            return std::string("failed: ") + error.what();
+        }
+    };
+    std::string base = test::fixture("skinstrack/free_items.json");
+    base.insert(base.find("\"items\"") + 10, R"({"market_hash_name": "Gamma Case", "currency": "usd", "prices": [
+        {"provider": "steam", "price": 2.5, "price": "3", "volume": 18446744073709551615, "picture": [[[1]]]},
+        {"provider": ["steam"], "price": 1}, 5, {"provider": "STEAM", "price": {"amount": 0.7}, "count": -0}]},
+        {"market_hash_name": "Gamma Case", "prices": [{"provider": "steam", "price": 1e1, "updated_at": 1715000000}]},
+        )");
+    const JsonReadLimits whole {.max_depth = std::numeric_limits<int>::max(),
+                                .max_values = std::numeric_limits<std::size_t>::max()};
+    std::mt19937 random(24);
+    int readable = 0;
+    for (int round = 0; round < ROUNDS; ++round) {
+        const auto text = round == 0 ? base : damaged(base, random);
+        const auto expected = outcome_of(json::parse(text, nullptr, false));
+        readable += expected.starts_with("{\"") ? 1 : 0;
+        ASSERT_EQ(outcome_of(read_json(text, skinstrack_answer_shape(), whole)), expected) << text;
+        if (round == 0) {
+            ASSERT_TRUE(expected.find("Gamma Case") != std::string::npos) << expected;
+        }
+    }
+    EXPECT_GT(readable, ROUNDS / 25) << "the damage should leave some answers readable";
 }
 
 // What a shaped list holds, written out so that two lists compare as text.
