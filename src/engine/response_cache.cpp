@@ -113,8 +113,8 @@ void write_disk_entry(const std::string& key, const json* document, std::string_
         head += '\n';
         // A cache file lost to a power cut is only fetched again: no flush to disk.
         if (answer.empty()) {
-            write_file_atomically(disk_path(key), {head, document->dump(-1, ' ', false, json::error_handler_t::replace)},
-                                  false);
+            write_file_atomically(disk_path(key),
+                                  {head, document->dump(-1, ' ', false, json::error_handler_t::replace)}, false);
         } else {
             write_file_atomically(disk_path(key), {head, answer}, false);
         }
@@ -262,8 +262,7 @@ PublicJsonCache::Value PublicJsonCache::get(const std::string& key, double ttl_s
     return value;
 }
 
-PublicJsonCache::ListValue PublicJsonCache::get_list(const std::string& key, double ttl_seconds,
-                                                     const JsonShape& shape)
+PublicJsonCache::ListValue PublicJsonCache::get_list(const std::string& key, double ttl_seconds, const JsonShape& shape)
 {
     if (auto found = find(key, ttl_seconds, &Stored::list)) {
         return found;

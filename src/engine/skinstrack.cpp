@@ -1,6 +1,7 @@
 #include "engine/skinstrack.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <initializer_list>
@@ -11,10 +12,14 @@
 #include "currency/currency_converter.h"
 #include "engine/market_helpers.h"
 #include "engine/response_cache.h"
+#include "net/simdjson_document.h"
 #include "shell/app_paths.h"
 #include "shell/clock.h"
 #include "shell/errors.h"
 #include "storage/api_key_store.h"
+
+// See simdjson_document.h.
+#pragma GCC diagnostic ignored "-Wnull-dereference"
 
 namespace vintrel {
 
@@ -28,6 +33,7 @@ constexpr const char* MONTHLY_LIMIT_MESSAGE = "Skinstrack: исчерпан ме
 constexpr const char* UNAVAILABLE_PREFIX = "Skinstrack недоступен: ";
 constexpr const char* UNKNOWN_FORMAT_MESSAGE = "Skinstrack вернул ответ неизвестного формата.";
 constexpr const char* NO_ITEMS_MESSAGE = "Skinstrack не вернул список items.";
+constexpr const char* NOT_JSON_MESSAGE = "Skinstrack вернул ответ, который не является JSON: ";
 constexpr const char* NO_STEAM_PRICE_MESSAGE = "Skinstrack не вернул ни одной положительной Steam-цены.";
 
 std::string lower(std::string_view text)
@@ -204,9 +210,10 @@ nlohmann::ordered_json skinstrack_references_json(const SkinstrackReferences& re
         stored.get_ref<nlohmann::ordered_json::object_t&>());
     members.reserve(references.size());
     for (const auto& [name, reference] : references) {
-        members.emplace_back(name, nlohmann::ordered_json {{"price", reference.price},
-                                                           {"volume", reference.volume},
-                                                           {"updated_at", reference.updated_at}});
+        members.emplace_back(name,
+                             nlohmann::ordered_json {{"price", reference.price},
+                                                     {"volume", reference.volume},
+                                                     {"updated_at", reference.updated_at}});
     }
     return stored;
 }
@@ -240,32 +247,238 @@ bool is_transport_failure(const Error& error)
         || dynamic_cast<const ValueError*>(&error) != nullptr;
 }
 
-// The members of an answer the references and the quota are read from: of each item
-// its name, its own currency and of its price rows what cheapest_steam_row and the
-// reference take; the quota's figures at the top and in its blocks, kept whole. An
-// answer of 25,000 items is then read with simdjson into a fraction of its document.
-const JsonShape PRICE_ROW {{{"provider"}, {"price"}, {"currency"}, {"volume"}, {"count"}, {"updated_at"}}};
-const JsonShape PRICE_ROWS {{}, &PRICE_ROW};
-const JsonShape ITEM {{{"market_hash_name"}, {"prices", &PRICE_ROWS}, {"currency"}}};
-const JsonShape ITEMS {{}, &ITEM};
-const JsonShape ANSWER_SHAPE {{{"items", &ITEMS},
-                               {"usage"},
-                               {"quota"},
-                               {"rate_limit"},
-                               {"rateLimit"},
-                               {"meta"},
-                               {"remaining"},
-                               {"requests_remaining"},
-                               {"remaining_requests"},
-                               {"monthly_remaining"},
-                               {"quota_remaining"},
-                               {"limit"},
-                               {"monthly_limit"},
-                               {"request_limit"},
-                               {"quota_limit"}}};
-// The answer is taken as the JSON library takes it, with no limit of its own.
-constexpr JsonReadLimits WHOLE_ANSWER {.max_depth = std::numeric_limits<int>::max(),
-                                       .max_values = std::numeric_limits<std::size_t>::max()};
+// A value of an answer as the references are read from it, over the JSON library's
+// document or simdjson's: its kind, its text, a member by name, a list's entries, and
+// the value as the library holds it for the number readers. A member named twice is
+// found with its last value, as the library keeps it.
+class LibraryValue
+{
+public:
+    explicit LibraryValue(const nlohmann::json& value)
+        : m_value(&value)
+    { }
+
+    bool is_object() const { return m_value->is_object(); }
+    bool is_array() const { return m_value->is_array(); }
+    bool is_string() const { return m_value->is_string(); }
+    std::string_view text() const { return m_value->get_ref<const std::string&>(); }
+    std::optional<LibraryValue> member(const char* name) const
+    {
+        const auto found = m_value->find(name);
+        return found == m_value->end() ? std::nullopt : std::optional<LibraryValue>(LibraryValue(*found));
+    }
+    template <typename Visit>
+    void for_each_entry(Visit visit) const
+    {
+        for (const auto& entry : *m_value) {
+            visit(LibraryValue(entry));
+        }
+    }
+    const nlohmann::json& library_value() const { return *m_value; }
+
+private:
+    const nlohmann::json* m_value;
+};
+
+class DocumentValue
+{
+public:
+    explicit DocumentValue(simdjson::dom::element value)
+        : m_value(value)
+    { }
+
+    bool is_object() const { return m_value.type() == simdjson::dom::element_type::OBJECT; }
+    bool is_array() const { return m_value.type() == simdjson::dom::element_type::ARRAY; }
+    bool is_string() const { return m_value.type() == simdjson::dom::element_type::STRING; }
+    std::string_view text() const { return m_value.get_string().value_unsafe(); }
+    std::optional<DocumentValue> member(const char* name) const
+    {
+        std::optional<DocumentValue> found;
+        for (const auto field : object_of(m_value)) {
+            if (field.key == name) {
+                found.emplace(field.value);
+            }
+        }
+        return found;
+    }
+    template <typename Visit>
+    void for_each_entry(Visit visit) const
+    {
+        for (const auto entry : array_of(m_value)) {
+            visit(DocumentValue(entry));
+        }
+    }
+    nlohmann::json library_value() const { return whole_value(m_value); }
+
+private:
+    simdjson::dom::element m_value;
+};
+
+template <typename Value>
+struct SteamRow
+{
+    Value row;
+    double price = 0.0;
+};
+
+template <typename Value>
+std::optional<SteamRow<Value>> cheapest_steam_row(const Value& prices)
+{
+    std::optional<SteamRow<Value>> cheapest;
+    prices.for_each_entry([&](const Value& row) {
+        if (!row.is_object()) {
+            return;
+        }
+        const auto provider = row.member("provider");
+        if (!provider || !provider->is_string() || lower(trim_blanks(provider->text())) != "steam") {
+            return;
+        }
+        const auto price_field = row.member("price");
+        if (!price_field) {
+            return;
+        }
+        const auto price = parse_positive_number(price_field->library_value());
+        if (price && (!cheapest || *price < cheapest->price)) {
+            cheapest = SteamRow<Value> {row, *price};
+        }
+    });
+    return cheapest;
+}
+
+template <typename Value>
+std::string currency_of(const Value& row, const Value& item)
+{
+    for (const auto* map : {&row, &item}) {
+        const auto found = map->member("currency");
+        if (found && found->is_string() && !found->text().empty()) {
+            return currency_detail::upper_code(found->text());
+        }
+    }
+    return "USD";
+}
+
+template <typename Value>
+std::int64_t count_of(const Value& row, const char* key)
+{
+    const auto found = row.member(key);
+    return found ? parse_int(found->library_value()) : 0;
+}
+
+template <typename Value>
+SkinstrackReferences references_of(const Value& payload, double eur_per_usd)
+{
+    if (!payload.is_object()) {
+        throw MarketError(UNKNOWN_FORMAT_MESSAGE);
+    }
+    const auto items = payload.member("items");
+    if (!items || !items->is_array()) {
+        throw MarketError(NO_ITEMS_MESSAGE);
+    }
+
+    SkinstrackReferences references;
+    items->for_each_entry([&](const Value& item) {
+        if (!item.is_object()) {
+            return;
+        }
+        const auto name_field = item.member("market_hash_name");
+        const auto prices = item.member("prices");
+        if (!name_field || !name_field->is_string() || !prices || !prices->is_array()) {
+            return;
+        }
+        const auto name = trim_blanks(name_field->text());
+        if (name.empty()) {
+            return;
+        }
+        const auto cheapest = cheapest_steam_row(*prices);
+        if (!cheapest) {
+            return;
+        }
+        const auto& row = cheapest->row;
+
+        const std::string currency = currency_of(row, item);
+        double euros = 0.0;
+        if (currency == "USD" && eur_per_usd > 0.0) {
+            euros = cheapest->price * eur_per_usd;
+        } else {
+            euros = convert_to_eur(cheapest->price, currency).amount_eur.to_double();
+        }
+        if (!std::isfinite(euros) || euros <= 0.0) {
+            return;
+        }
+
+        SkinstrackReference reference;
+        reference.price = euros;
+        reference.volume = std::max(count_of(row, "volume"), count_of(row, "count"));
+        if (const auto updated_at = row.member("updated_at")) {
+            reference.updated_at = text_of(updated_at->library_value());
+        }
+        references.insert_or_assign(std::string(name), std::move(reference));
+    });
+    if (references.empty()) {
+        throw MarketError(NO_STEAM_PRICE_MESSAGE);
+    }
+    return references;
+}
+
+// The members of an answer that the quota is read from, beside its items.
+constexpr std::array<std::string_view, 14> QUOTA_MEMBERS {"usage",
+                                                          "quota",
+                                                          "rate_limit",
+                                                          "rateLimit",
+                                                          "meta",
+                                                          "remaining",
+                                                          "requests_remaining",
+                                                          "remaining_requests",
+                                                          "monthly_remaining",
+                                                          "quota_remaining",
+                                                          "limit",
+                                                          "monthly_limit",
+                                                          "request_limit",
+                                                          "quota_limit"};
+
+// An answer read with simdjson's document, several times faster than the library's and
+// with no tree of 25,000 items to build and free; the library reads what simdjson
+// refuses (damage, a byte order mark, integers beyond 64 bits), as it always did.
+class AnswerDocument
+{
+public:
+    explicit AnswerDocument(std::string_view text)
+        : m_text(text)
+    {
+        if (m_parser.parse(m_text).get(m_root) != simdjson::SUCCESS) {
+            m_library = nlohmann::json::parse(text, nullptr, false);
+            m_by_library = true;
+            return;
+        }
+        if (m_root.type() != simdjson::dom::element_type::OBJECT) {
+            return;
+        }
+        m_quota = nlohmann::json::object();
+        for (const auto member : object_of(m_root)) {
+            if (std::find(QUOTA_MEMBERS.begin(), QUOTA_MEMBERS.end(), member.key) != QUOTA_MEMBERS.end()) {
+                m_quota[std::string(member.key)] = whole_value(member.value);
+            }
+        }
+    }
+
+    bool is_json() const { return !m_by_library || !m_library.is_discarded(); }
+    // What the quota reader takes: the library's document, or the quota's members of
+    // simdjson's (null where the answer is no object).
+    const nlohmann::json& quota_members() const { return m_by_library ? m_library : m_quota; }
+    SkinstrackReferences references(double eur_per_usd) const
+    {
+        return m_by_library ? references_of(LibraryValue(m_library), eur_per_usd)
+                            : references_of(DocumentValue(m_root), eur_per_usd);
+    }
+
+private:
+    simdjson::padded_string m_text;
+    simdjson::dom::parser m_parser;
+    simdjson::dom::element m_root;
+    bool m_by_library = false;
+    nlohmann::json m_library;
+    nlohmann::json m_quota;
+};
 
 SkinstrackReferences request_references(const SecretString& api_key, HttpClient& client)
 {
@@ -287,59 +500,12 @@ SkinstrackReferences request_references(const SecretString& api_key, HttpClient&
     }
     raise_for_status(response);
 
-    const auto payload = read_json(response.body, ANSWER_SHAPE, WHOLE_ANSWER);
-    if (payload.is_discarded()) {
-        throw InvalidJsonError("Skinstrack вернул ответ, который не является JSON: " + response.url);
+    const AnswerDocument answer(response.body);
+    if (!answer.is_json()) {
+        throw InvalidJsonError(NOT_JSON_MESSAGE + response.url);
     }
-    read_skinstrack_quota(response, &payload);
-    return parse_skinstrack_references(payload, usd_to_eur_rate());
-}
-
-struct SteamRow
-{
-    const nlohmann::json* row = nullptr;
-    double price = 0.0;
-};
-
-std::optional<SteamRow> cheapest_steam_row(const nlohmann::json& prices)
-{
-    std::optional<SteamRow> cheapest;
-    for (const auto& row : prices) {
-        if (!row.is_object()) {
-            continue;
-        }
-        const auto provider = row.find("provider");
-        if (provider == row.end() || !provider->is_string()
-            || lower(trim_blanks(provider->get_ref<const std::string&>())) != "steam") {
-            continue;
-        }
-        const auto price_field = row.find("price");
-        if (price_field == row.end()) {
-            continue;
-        }
-        const auto price = parse_positive_number(*price_field);
-        if (price && (!cheapest || *price < cheapest->price)) {
-            cheapest = SteamRow {&row, *price};
-        }
-    }
-    return cheapest;
-}
-
-std::string currency_of(const nlohmann::json& row, const nlohmann::json& item)
-{
-    for (const auto* map : {&row, &item}) {
-        const auto found = map->find("currency");
-        if (found != map->end() && found->is_string() && !found->get_ref<const std::string&>().empty()) {
-            return currency_detail::upper_code(found->get_ref<const std::string&>());
-        }
-    }
-    return "USD";
-}
-
-std::int64_t count_of(const nlohmann::json& row, const char* key)
-{
-    const auto found = row.find(key);
-    return found == row.end() ? 0 : parse_int(*found);
+    read_skinstrack_quota(response, &answer.quota_members());
+    return answer.references(usd_to_eur_rate());
 }
 
 } // namespace
@@ -416,64 +582,18 @@ SkinstrackQuotaStatus read_skinstrack_quota(const HttpResponse& response, const 
     return status;
 }
 
-const JsonShape& skinstrack_answer_shape()
+SkinstrackReferences parse_skinstrack_answer(std::string_view text, double eur_per_usd, std::string_view address)
 {
-    return ANSWER_SHAPE;
+    const AnswerDocument answer(text);
+    if (!answer.is_json()) {
+        throw InvalidJsonError(NOT_JSON_MESSAGE + std::string(address));
+    }
+    return answer.references(eur_per_usd);
 }
 
 SkinstrackReferences parse_skinstrack_references(const nlohmann::json& payload, double eur_per_usd)
 {
-    if (!payload.is_object()) {
-        throw MarketError(UNKNOWN_FORMAT_MESSAGE);
-    }
-    const auto items = payload.find("items");
-    if (items == payload.end() || !items->is_array()) {
-        throw MarketError(NO_ITEMS_MESSAGE);
-    }
-
-    SkinstrackReferences references;
-    for (const auto& item : *items) {
-        if (!item.is_object()) {
-            continue;
-        }
-        const auto name_field = item.find("market_hash_name");
-        const auto prices = item.find("prices");
-        if (name_field == item.end() || !name_field->is_string() || prices == item.end() || !prices->is_array()) {
-            continue;
-        }
-        const auto name = trim_blanks(name_field->get_ref<const std::string&>());
-        if (name.empty()) {
-            continue;
-        }
-        const auto cheapest = cheapest_steam_row(*prices);
-        if (!cheapest) {
-            continue;
-        }
-        const auto& row = *cheapest->row;
-
-        const std::string currency = currency_of(row, item);
-        double euros = 0.0;
-        if (currency == "USD" && eur_per_usd > 0.0) {
-            euros = cheapest->price * eur_per_usd;
-        } else {
-            euros = convert_to_eur(cheapest->price, currency).amount_eur.to_double();
-        }
-        if (!std::isfinite(euros) || euros <= 0.0) {
-            continue;
-        }
-
-        SkinstrackReference reference;
-        reference.price = euros;
-        reference.volume = std::max(count_of(row, "volume"), count_of(row, "count"));
-        if (const auto updated_at = row.find("updated_at"); updated_at != row.end()) {
-            reference.updated_at = text_of(*updated_at);
-        }
-        references.insert_or_assign(std::string(name), std::move(reference));
-    }
-    if (references.empty()) {
-        throw MarketError(NO_STEAM_PRICE_MESSAGE);
-    }
-    return references;
+    return references_of(LibraryValue(payload), eur_per_usd);
 }
 
 SkinstrackFetchResult fetch_skinstrack_steam_references(bool force_refresh, std::string_view api_key_override,

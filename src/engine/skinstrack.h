@@ -9,7 +9,6 @@
 #include <nlohmann/json.hpp>
 
 #include "net/http_client.h"
-#include "net/json_reader.h"
 
 namespace vintrel {
 
@@ -76,8 +75,11 @@ SkinstrackQuotaStatus get_skinstrack_quota_status();
 // headers are not taken for the monthly quota; a 429 answer means none is left.
 SkinstrackQuotaStatus read_skinstrack_quota(const HttpResponse& response, const nlohmann::json* body = nullptr);
 
-// The part of a SkinsTrack answer the references and the quota are read from.
-const JsonShape& skinstrack_answer_shape();
+// The references of an answer's text as a request reads them: with simdjson's
+// document, or the JSON library's where simdjson refuses the text. Throws
+// InvalidJsonError (naming `address`) for a text that is no JSON, else as
+// parse_skinstrack_references.
+SkinstrackReferences parse_skinstrack_answer(std::string_view text, double eur_per_usd, std::string_view address = {});
 
 // The Steam prices of a SkinsTrack items document, in euros: for each item its lowest
 // Steam price above 0, US dollars multiplied by `eur_per_usd` (the currency converter

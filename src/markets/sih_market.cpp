@@ -9,22 +9,17 @@
 
 #include <nlohmann/json.hpp>
 
-// GCC 12 warns about the library's own inline code when optimising.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include <simdjson.h>
-#pragma GCC diagnostic pop
-// At -O3 it also sees a null tape behind every element of a parsed document, which
-// simdjson never hands out; the warning stays off for the code that walks one.
-#pragma GCC diagnostic ignored "-Wnull-dereference"
-
 #include "currency/currency_converter.h"
 #include "engine/market_helpers.h"
 #include "engine/response_cache.h"
 #include "markets/usd_prices.h"
 #include "net/http_client.h"
+#include "net/simdjson_document.h"
 #include "shell/errors.h"
 #include "storage/api_key_store.h"
+
+// See simdjson_document.h.
+#pragma GCC diagnostic ignored "-Wnull-dereference"
 
 namespace vintrel {
 
@@ -172,10 +167,7 @@ public:
         return false;
     }
 
-    FeedContents take()
-    {
-        return {m_valid, m_body_kind, std::move(m_head), m_items_kind, std::move(m_entries)};
-    }
+    FeedContents take() { return {m_valid, m_body_kind, std::move(m_head), m_items_kind, std::move(m_entries)}; }
 
 private:
     // Where the parser stands: before the body, among the body's members, among the
@@ -423,52 +415,6 @@ Kind kind_of(element value)
         return Kind::Null;
     default:
         return Kind::Number;
-    }
-}
-
-// Held by value: the library's result wrapper is a temporary a loop must not borrow from.
-simdjson::dom::array array_of(element value)
-{
-    return value.get_array().value_unsafe();
-}
-simdjson::dom::object object_of(element value)
-{
-    return value.get_object().value_unsafe();
-}
-
-// The value whole, as the JSON library's reader makes it: integers without a sign are
-// unsigned, and a member named twice keeps its last value.
-nlohmann::json whole_value(element value)
-{
-    switch (value.type()) {
-    case element_type::ARRAY: {
-        nlohmann::json list = nlohmann::json::array();
-        for (const auto entry : array_of(value)) {
-            list.push_back(whole_value(entry));
-        }
-        return list;
-    }
-    case element_type::OBJECT: {
-        nlohmann::json object = nlohmann::json::object();
-        for (const auto member : object_of(value)) {
-            object[std::string(member.key)] = whole_value(member.value);
-        }
-        return object;
-    }
-    case element_type::STRING:
-        return std::string(value.get_string().value_unsafe());
-    case element_type::INT64: {
-        const std::int64_t number = value.get_int64().value_unsafe();
-        return number >= 0 ? nlohmann::json(static_cast<std::uint64_t>(number)) : nlohmann::json(number);
-    }
-    case element_type::UINT64:
-        return value.get_uint64().value_unsafe();
-    case element_type::DOUBLE:
-        return value.get_double().value_unsafe();
-    case element_type::BOOL:
-        return value.get_bool().value_unsafe();
-    default:
-        return nullptr;
     }
 }
 

@@ -187,13 +187,13 @@ const NamedJsonShape& WaxpeerProvider::price_list_shape()
 }
 
 std::vector<Candidate> WaxpeerProvider::parse_price_list(const nlohmann::json& body, double maximum_price,
-                                                        OfferSieve* sieve)
+                                                         OfferSieve* sieve)
 {
     return parse_price_list(*ShapedList::of(body, PRICE_LIST_SHAPE), maximum_price, sieve);
 }
 
 std::vector<Candidate> WaxpeerProvider::parse_price_list(const ShapedList& list, double maximum_price,
-                                                        OfferSieve* sieve)
+                                                         OfferSieve* sieve)
 {
     if (list.root() != ShapedList::Root::object || !answer_succeeded(list.head())) {
         throw MarketError(BAD_PRICE_LIST_MESSAGE);

@@ -2,19 +2,16 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-// GCC 12 warns about the library's own inline code at -O2.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include <simdjson.h>
-#pragma GCC diagnostic pop
-// At -O3 it also sees a null tape behind every element of a parsed document, which
-// simdjson never hands out; the warning stays off for the code that walks one.
+#include "net/simdjson_document.h"
+
+// See simdjson_document.h.
 #pragma GCC diagnostic ignored "-Wnull-dereference"
 
 namespace vintrel {
@@ -187,11 +184,6 @@ public:
             return json(nullptr);
         }
     }
-
-    // Held by value: the library's result wrapper is a temporary a loop must not
-    // borrow from.
-    static simdjson::dom::array array_of(element value) { return value.get_array().value_unsafe(); }
-    static simdjson::dom::object object_of(element value) { return value.get_object().value_unsafe(); }
 
     // Counts a value left out, with all it holds.
     void count(element value)
@@ -395,7 +387,7 @@ private:
             return;
         }
         reader.count_scalar(); // the object itself
-        for (const auto member : ShapedDocument::object_of(root)) {
+        for (const auto member : object_of(root)) {
             reader.count_scalar(); // its name
             const auto value_type = member.value.type();
             if (!m_list_name.empty() && member.key == m_list_name) {
@@ -425,7 +417,7 @@ private:
     {
         ShapedList& list = *m_list;
         reader.count_scalar(); // the list itself
-        for (const auto entry : ShapedDocument::array_of(entries)) {
+        for (const auto entry : array_of(entries)) {
             const auto type = entry.type();
             if (!is_container(type)) {
                 reader.count_scalar();
@@ -442,7 +434,7 @@ private:
             }
             reader.count_scalar(); // the entry object
             ShapedValue* cells = add_entry(true);
-            for (const auto member : ShapedDocument::object_of(entry)) {
+            for (const auto member : object_of(entry)) {
                 reader.count_scalar(); // its name
                 const auto at = place_of(m_entry_names, member.key);
                 if (!at) {
@@ -459,8 +451,8 @@ private:
                     reader.count_scalar();
                     // The library holds every integer without a sign as unsigned.
                     const std::int64_t number = value.get_int64().value_unsafe();
-                    cells[*at] = number >= 0 ? ShapedValue::of(static_cast<std::uint64_t>(number))
-                                             : ShapedValue::of(number);
+                    cells[*at]
+                        = number >= 0 ? ShapedValue::of(static_cast<std::uint64_t>(number)) : ShapedValue::of(number);
                     break;
                 }
                 case element_type::UINT64:
@@ -675,9 +667,8 @@ std::shared_ptr<const ShapedList> ShapedList::read(std::string_view text, const 
     return read_padded(padded.data(), padded.size(), shape, limits, too_large);
 }
 
-std::shared_ptr<const ShapedList> ShapedList::read_in_place(std::string& text, std::size_t from,
-                                                            const JsonShape& shape, const JsonReadLimits& limits,
-                                                            bool* too_large)
+std::shared_ptr<const ShapedList> ShapedList::read_in_place(std::string& text, std::size_t from, const JsonShape& shape,
+                                                            const JsonReadLimits& limits, bool* too_large)
 {
     from = std::min(from, text.size());
     const std::size_t size = text.size();
@@ -691,13 +682,20 @@ std::shared_ptr<const ShapedList> ShapedList::read_in_place(std::string& text, s
     return read_padded(text.data() + from, size - from, shape, limits, too_large);
 }
 
+nlohmann::json whole_value(simdjson::dom::element value)
+{
+    constexpr JsonReadLimits UNLIMITED {.max_depth = std::numeric_limits<int>::max(),
+                                        .max_values = std::numeric_limits<std::size_t>::max()};
+    ShapedDocument document(UNLIMITED);
+    return std::move(*document.convert(value, nullptr, 0));
+}
+
 std::shared_ptr<const ShapedList> ShapedList::of(const nlohmann::json& document, const JsonShape& shape)
 {
     return ShapedListBuilder(shape).from(document);
 }
 
-nlohmann::json read_json(std::string_view text, const JsonShape& shape, const JsonReadLimits& limits,
-                         bool* too_large)
+nlohmann::json read_json(std::string_view text, const JsonShape& shape, const JsonReadLimits& limits, bool* too_large)
 {
     if (too_large != nullptr) {
         *too_large = false;

@@ -101,7 +101,8 @@ private:
 
     Kind m_kind = Kind::absent;
     std::uint32_t m_size = 0;
-    union {
+    union
+    {
         bool boolean;
         std::int64_t integer;
         std::uint64_t unsigned_integer;

@@ -237,9 +237,9 @@ ProviderRegistry::MarketOutcome ProviderRegistry::ask_market(MarketProvider& pro
 
 // Asks every market and hands back their outcomes in asking order. The progress
 // callback is told about each market on this thread, as its outcome is taken.
-std::vector<ProviderRegistry::MarketOutcome> ProviderRegistry::ask_markets(
-    const std::vector<MarketProvider*>& asked, const LiveFetchOptions& options,
-    const std::set<std::string>& exact_query_names, const OfferWanted& wanted)
+std::vector<ProviderRegistry::MarketOutcome>
+ProviderRegistry::ask_markets(const std::vector<MarketProvider*>& asked, const LiveFetchOptions& options,
+                              const std::set<std::string>& exact_query_names, const OfferWanted& wanted)
 {
     const auto tell = [&](std::size_t position) {
         if (options.on_progress) {

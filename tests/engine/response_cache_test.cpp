@@ -181,7 +181,8 @@ TEST_F(ResponseCacheTest, FetchSendsHeadersAndServesRepeatsFromCache)
 // another run reads with the same shape.
 TEST_F(ResponseCacheTest, ShapedListsKeepTheirOwnEntryAndReadAgainFromDisk)
 {
-    const std::string answer = R"({"items": [{"name": "Clutch Case", "price": 1.5, "picture": "https://p/1"}], "x": 2})";
+    const std::string answer
+        = R"({"items": [{"name": "Clutch Case", "price": 1.5, "picture": "https://p/1"}], "x": 2})";
     server.on("GET", "/list").respond(200, answer, {{"Content-Type", "application/json"}});
     const JsonShape entry {{{"name"}, {"price"}}};
     const JsonShape items {{}, &entry};

@@ -50,17 +50,49 @@ const char* const ODD_ENTRIES = R"(
 )";
 
 // Tokens that damage tends to bring in: the edges of what either reader takes.
-const std::vector<std::string> TOKENS = {
-    "\"", "{", "}", "[", "]", ",", ":", "null", "-", "0", "1e400", "1e-400", "00", "\\u0000", "\\ud800", "\xef\xbb\xbf",
-    "\xff", "\xc3", "\t", "\x01", "18446744073709551616", "-9223372036854775809", "[[[[[[[[", "]]]]", "\"quantity\": 1",
-    "\"min_price\": \"0.5\"", "\"price\": 2", "\"min\": 3000", "true", "NaN", "1.", ".5", "+1", "\\", "\\uDC00",
-    "\\ud83d\\ude00", "\"\\u00e9\"", std::string("\0", 1)};
+const std::vector<std::string> TOKENS = {"\"",
+                                         "{",
+                                         "}",
+                                         "[",
+                                         "]",
+                                         ",",
+                                         ":",
+                                         "null",
+                                         "-",
+                                         "0",
+                                         "1e400",
+                                         "1e-400",
+                                         "00",
+                                         "\\u0000",
+                                         "\\ud800",
+                                         "\xef\xbb\xbf",
+                                         "\xff",
+                                         "\xc3",
+                                         "\t",
+                                         "\x01",
+                                         "18446744073709551616",
+                                         "-9223372036854775809",
+                                         "[[[[[[[[",
+                                         "]]]]",
+                                         "\"quantity\": 1",
+                                         "\"min_price\": \"0.5\"",
+                                         "\"price\": 2",
+                                         "\"min\": 3000",
+                                         "true",
+                                         "NaN",
+                                         "1.",
+                                         ".5",
+                                         "+1",
+                                         "\\",
+                                         "\\uDC00",
+                                         "\\ud83d\\ude00",
+                                         "\"\\u00e9\"",
+                                         std::string("\0", 1)};
 
 std::string damaged(std::string text, std::mt19937& random)
 {
-    const auto below = [&](std::size_t bound) {
-        return std::uniform_int_distribution<std::size_t>(0, bound - 1)(random);
-    };
+    const auto below
+        = [&](std::size_t bound) { return std::uniform_int_distribution<std::size_t>(0, bound - 1)(random); };
     const std::size_t changes = 1 + below(3);
     for (std::size_t change = 0; change < changes && !text.empty(); ++change) {
         const std::size_t at = below(text.size());
@@ -126,8 +158,7 @@ std::string through_library(std::string_view text, const Parse& parse, double ma
     return outcome(document, too_large, parse, maximum_price);
 }
 
-std::string through_shape(std::string_view text, const JsonShape& shape, const ParseList& parse,
-                          double maximum_price)
+std::string through_shape(std::string_view text, const JsonShape& shape, const ParseList& parse, double maximum_price)
 {
     bool too_large = false;
     const auto list = ShapedList::read(text, shape, PUBLIC_JSON_LIMITS, &too_large);
@@ -253,8 +284,11 @@ TEST_F(ListReadingTest, SihFeedReadsAsTheEventParserReadsIt)
         SihMarketStats stats;
         try {
             const auto records = parse(stats);
-            return json {{"records", records}, {"stats", stats.items}, {"priced", stats.priced},
-                         {"candidates", stats.candidates}, {"steam_fields", stats.steam_fields},
+            return json {{"records", records},
+                         {"stats", stats.items},
+                         {"priced", stats.priced},
+                         {"candidates", stats.candidates},
+                         {"steam_fields", stats.steam_fields},
                          {"steam_references", stats.steam_references}}
                 .dump();
         } catch (const Error& error) {
@@ -262,7 +296,8 @@ TEST_F(ListReadingTest, SihFeedReadsAsTheEventParserReadsIt)
         }
     };
     std::string base = test::fixture("markets/sih_market/items.json");
-    base.insert(base.rfind("\"Junk\""), R"("Revolution Case": {"price": 1e1, "count": 18446744073709551615, "steam": -0},
+    base.insert(base.rfind("\"Junk\""),
+                R"("Revolution Case": {"price": 1e1, "count": 18446744073709551615, "steam": -0},
     "Revolution Case": {"price": "0.25", "price": 0.5, "count": "+3", "steam": {"value": [[[1]]]}},
     "Gamma Case": [1, 2], "Chroma Case": {"price": [[[[[[1]]]]]], "count": {"n": 1}, "steam": "2000"},
     "\u2605 Karambit": {"price": 12.5, "count": -0.0, "x": {"y": [null, true]}}, "Fracture Case": null,
@@ -275,11 +310,12 @@ TEST_F(ListReadingTest, SihFeedReadsAsTheEventParserReadsIt)
     for (int round = 0; round < ROUNDS; ++round) {
         const auto text = round == 0 ? base : damaged(base, random);
         const double maximum = round % 3 == 0 ? 0.5 : 1e12;
-        const auto expected
-            = outcome_of([&](SihMarketStats& stats) { return SihMarketProvider::parse_feed_by_events(text, maximum, stats); });
+        const auto expected = outcome_of(
+            [&](SihMarketStats& stats) { return SihMarketProvider::parse_feed_by_events(text, maximum, stats); });
         readable += expected.starts_with("{") ? 1 : 0;
-        ASSERT_EQ(outcome_of([&](SihMarketStats& stats) { return SihMarketProvider::parse_feed(text, maximum, stats); }),
-                  expected)
+        ASSERT_EQ(
+            outcome_of([&](SihMarketStats& stats) { return SihMarketProvider::parse_feed(text, maximum, stats); }),
+            expected)
             << text;
         if (round == 0) {
             ASSERT_TRUE(expected.find("Revolution Case") != std::string::npos) << expected;
@@ -288,20 +324,19 @@ TEST_F(ListReadingTest, SihFeedReadsAsTheEventParserReadsIt)
     EXPECT_GT(readable, ROUNDS / 25) << "the damage should leave some feeds readable";
 }
 
-// SkinsTrack's answer is read into a document of the members its readers take: the
-// references must be those of the library's whole document whatever the damage.
+// SkinsTrack's answer is read from simdjson's document: the references must be those
+// of the library's whole document whatever the damage.
 TEST_F(ListReadingTest, SkinstrackAnswerGivesTheLibrarysReferences)
 {
-    const auto outcome_of = [](const json& payload) {
-        if (payload.is_discarded()) {
-            return std::string("no JSON");
-        }
+    const auto outcome_of = [](const auto& read) {
         try {
             json references = json::object();
-            for (const auto& [name, reference] : parse_skinstrack_references(payload, 0.9)) {
+            for (const auto& [name, reference] : read()) {
                 references[name] = {reference.price, reference.volume, reference.updated_at};
             }
             return references.dump(-1, ' ', false, json::error_handler_t::replace);
+        } catch (const InvalidJsonError&) {
+            return std::string("no JSON");
         } catch (const Error& error) {
             return std::string("failed: ") + error.what();
         }
@@ -311,18 +346,24 @@ TEST_F(ListReadingTest, SkinstrackAnswerGivesTheLibrarysReferences)
         {"provider": "steam", "price": 2.5, "price": "3", "volume": 18446744073709551615, "picture": [[[1]]]},
         {"provider": ["steam"], "price": 1}, 5, {"provider": "STEAM", "price": {"amount": 0.7}, "count": -0}]},
         {"market_hash_name": "Gamma Case", "prices": [{"provider": "steam", "price": 1e1, "updated_at": 1715000000}]},
+        {"market_hash_name": "Chroma Case", "market_hash_name": "Chroma 2 Case", "prices": [],
+         "prices": [{"provider": "steam", "provider": "buff", "price": 4}, {"provider": "steam", "price": 5}]},
         )");
-    const JsonReadLimits whole {.max_depth = std::numeric_limits<int>::max(),
-                                .max_values = std::numeric_limits<std::size_t>::max()};
     std::mt19937 random(24);
     int readable = 0;
     for (int round = 0; round < ROUNDS; ++round) {
         const auto text = round == 0 ? base : damaged(base, random);
-        const auto expected = outcome_of(json::parse(text, nullptr, false));
+        const auto expected = outcome_of([&] {
+            const auto payload = json::parse(text, nullptr, false);
+            if (payload.is_discarded()) {
+                throw InvalidJsonError("no JSON");
+            }
+            return parse_skinstrack_references(payload, 0.9);
+        });
         readable += expected.starts_with("{\"") ? 1 : 0;
-        ASSERT_EQ(outcome_of(read_json(text, skinstrack_answer_shape(), whole)), expected) << text;
+        ASSERT_EQ(outcome_of([&] { return parse_skinstrack_answer(text, 0.9); }), expected) << text;
         if (round == 0) {
-            ASSERT_TRUE(expected.find("Gamma Case") != std::string::npos) << expected;
+            ASSERT_TRUE(expected.find("Chroma 2 Case") != std::string::npos) << expected;
         }
     }
     EXPECT_GT(readable, ROUNDS / 25) << "the damage should leave some answers readable";
@@ -340,12 +381,15 @@ std::string contents(const ShapedList& list)
         json members = json::array();
         for (std::size_t member = 0; member < 3; ++member) {
             const auto& value = list.member(entry, member);
-            members.push_back(value.present() ? json {{"kind", static_cast<int>(value.kind())}, {"value", value.to_json()}}
-                                              : json("absent"));
+            members.push_back(value.present()
+                                  ? json {{"kind", static_cast<int>(value.kind())}, {"value", value.to_json()}}
+                                  : json("absent"));
         }
         entries.push_back(std::move(members));
     }
-    return json {{"root", static_cast<int>(list.root())}, {"head", list.head()}, {"has_list", list.has_list()},
+    return json {{"root", static_cast<int>(list.root())},
+                 {"head", list.head()},
+                 {"has_list", list.has_list()},
                  {"entries", entries}}
         .dump(-1, ' ', false, json::error_handler_t::replace);
 }

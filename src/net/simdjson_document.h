@@ -1,0 +1,34 @@
+#pragma once
+
+// simdjson's parsed documents, for the units that read big answers with it: the
+// library's include with GCC 12's false warnings about its inline code kept off, and
+// its values turned into the JSON library's as that library's own reader makes them.
+// A unit that walks a document also turns off -Wnull-dereference for itself: at -O3
+// GCC sees a null tape behind every element, which simdjson never hands out.
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <simdjson.h>
+#pragma GCC diagnostic pop
+
+#include <nlohmann/json.hpp>
+
+namespace vintrel {
+
+// A list's or an object's view, held by value: the library's result wrapper is a
+// temporary that a loop must not borrow from. Each for its own kind of value only.
+inline simdjson::dom::array array_of(simdjson::dom::element value)
+{
+    return value.get_array().value_unsafe();
+}
+inline simdjson::dom::object object_of(simdjson::dom::element value)
+{
+    return value.get_object().value_unsafe();
+}
+
+// The value whole, as the JSON library's reader makes it: integers without a sign are
+// unsigned, and a member named twice keeps its last value. Recurses once per level:
+// for documents of a parser's bounded depth.
+nlohmann::json whole_value(simdjson::dom::element value);
+
+} // namespace vintrel
