@@ -218,17 +218,43 @@ nlohmann::ordered_json skinstrack_references_json(const SkinstrackReferences& re
     return stored;
 }
 
+std::string skinstrack_cache_text(const SkinstrackReferences& references, double cached_at)
+{
+    // Each value is written by the JSON library, so numbers and escapes come out as its
+    // dump of the whole document gives them; a document of 25,000 references is never
+    // built for it.
+    const auto write = [](std::string& text, const nlohmann::json& value) {
+        text += value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    };
+    std::string text = "{\"cached_at\":";
+    write(text, cached_at);
+    text += ",\"references\":{";
+    bool first = true;
+    for (const auto& [name, reference] : references) {
+        if (!first) {
+            text += ',';
+        }
+        first = false;
+        write(text, name);
+        text += ":{\"price\":";
+        write(text, reference.price);
+        text += ",\"volume\":";
+        write(text, reference.volume);
+        text += ",\"updated_at\":";
+        write(text, reference.updated_at);
+        text += '}';
+    }
+    text += "}}";
+    return text;
+}
+
 namespace {
 
 // Compact, with non-ASCII characters as they are, replaced in one rename so that a
 // reader on the other thread sees the old file or the new one, never half of one.
 void write_cache_file(const SkinstrackReferences& references)
 {
-    nlohmann::ordered_json payload;
-    payload["cached_at"] = clock::now();
-    payload["references"] = skinstrack_references_json(references);
-    write_file_atomically(skinstrack_cache_file(),
-                          payload.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+    write_file_atomically(skinstrack_cache_file(), skinstrack_cache_text(references, clock::now()));
 }
 
 SkinstrackFetchResult from_cache(CachedReferences cached)

@@ -30,6 +30,9 @@ using SkinstrackReferences = std::map<std::string, SkinstrackReference>;
 // The references as stored: {name: {"price", "volume", "updated_at"}}, names in
 // their map order.
 nlohmann::ordered_json skinstrack_references_json(const SkinstrackReferences& references);
+// The cache file's text: {"cached_at": ..., "references": skinstrack_references_json},
+// compact, non-ASCII characters as they are, written without building the document.
+std::string skinstrack_cache_text(const SkinstrackReferences& references, double cached_at);
 
 struct SkinstrackFetchResult
 {

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <thread>
@@ -373,6 +374,27 @@ TEST_F(SkinstrackTest, CacheFileIsCompactWithNamesAsTheyAre)
     }
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string> {"currency_rates.json", CACHE_FILE}));
+}
+
+// The cache file is written value by value: its text must be the library's dump of the
+// whole document, whatever the names and numbers.
+TEST(SkinstrackCacheTextTest, IsTheLibrarysDumpOfTheDocument)
+{
+    const SkinstrackReferences references = {
+        {"Quote \" and \\ back\tslash\n", {1e-7, -3, "2024-05-01T10:00:00Z"}},
+        {"\xff broken \xc3", {123456789.125, std::numeric_limits<std::int64_t>::max(), "\x01"}},
+        {"★ Karambit | 龍王 (Dragon King)", {850.0, 0, ""}},
+        {"", {0.1 + 0.2, 1, "\u2028 \xe2\x82"}},
+    };
+    for (const auto& stored : {references, SkinstrackReferences {}}) {
+        for (const double cached_at : {1715000000.0, 1715000000.25, 0.0}) {
+            nlohmann::ordered_json payload;
+            payload["cached_at"] = cached_at;
+            payload["references"] = skinstrack_references_json(stored);
+            EXPECT_EQ(skinstrack_cache_text(stored, cached_at),
+                      payload.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+        }
+    }
 }
 
 TEST_F(SkinstrackTest, DamagedCacheFileCountsAsMissingAndIsReplaced)
