@@ -143,6 +143,10 @@ void share_one_heap()
 #if defined(M_ARENA_MAX)
     mallopt(M_ARENA_MAX, 1);
 #endif
+#if defined(M_MMAP_THRESHOLD)
+    // A fixed threshold also turns glibc's raising of it off.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
 }
 
 int run_scanner(const std::function<int()>& application_start)
