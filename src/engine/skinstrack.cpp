@@ -116,7 +116,15 @@ std::optional<std::int64_t> integer_of(const nlohmann::json& value)
     }
 }
 
-std::optional<std::int64_t> first_integer_member(const nlohmann::json& map, std::initializer_list<const char*> keys)
+// Where an answer's body may state the monthly quota: blocks of the body (and the body
+// itself), and the members in them that hold what is left and what the month allows.
+constexpr std::array<const char*, 5> QUOTA_BLOCKS {"usage", "quota", "rate_limit", "rateLimit", "meta"};
+constexpr std::array<const char*, 5> QUOTA_REMAINING_KEYS {"remaining", "requests_remaining", "remaining_requests",
+                                                           "monthly_remaining", "quota_remaining"};
+constexpr std::array<const char*, 4> QUOTA_LIMIT_KEYS {"limit", "monthly_limit", "request_limit", "quota_limit"};
+
+template <std::size_t Count>
+std::optional<std::int64_t> first_integer_member(const nlohmann::json& map, const std::array<const char*, Count>& keys)
 {
     for (const char* key : keys) {
         const auto found = map.find(key);
@@ -446,21 +454,14 @@ SkinstrackReferences references_of(const Value& payload, double eur_per_usd)
     return references;
 }
 
-// The members of an answer that the quota is read from, beside its items.
-constexpr std::array<std::string_view, 14> QUOTA_MEMBERS {"usage",
-                                                          "quota",
-                                                          "rate_limit",
-                                                          "rateLimit",
-                                                          "meta",
-                                                          "remaining",
-                                                          "requests_remaining",
-                                                          "remaining_requests",
-                                                          "monthly_remaining",
-                                                          "quota_remaining",
-                                                          "limit",
-                                                          "monthly_limit",
-                                                          "request_limit",
-                                                          "quota_limit"};
+// Whether an answer's top-level member is one the quota is read from.
+bool is_quota_member(std::string_view name)
+{
+    const auto named = [name](const auto& keys) {
+        return std::any_of(keys.begin(), keys.end(), [name](const char* key) { return name == key; });
+    };
+    return named(QUOTA_BLOCKS) || named(QUOTA_REMAINING_KEYS) || named(QUOTA_LIMIT_KEYS);
+}
 
 // An answer read with simdjson's document, several times faster than the library's and
 // with no tree of 25,000 items to build and free; the library reads what simdjson
@@ -481,7 +482,7 @@ public:
         }
         m_quota = nlohmann::json::object();
         for (const auto member : object_of(m_root)) {
-            if (std::find(QUOTA_MEMBERS.begin(), QUOTA_MEMBERS.end(), member.key) != QUOTA_MEMBERS.end()) {
+            if (is_quota_member(member.key)) {
                 m_quota[std::string(member.key)] = whole_value(member.value);
             }
         }
@@ -570,7 +571,7 @@ SkinstrackQuotaStatus read_skinstrack_quota(const HttpResponse& response, const 
 
     if (body != nullptr && body->is_object()) {
         std::vector<const nlohmann::json*> scopes {body};
-        for (const char* member : {"usage", "quota", "rate_limit", "rateLimit", "meta"}) {
+        for (const char* member : QUOTA_BLOCKS) {
             const auto found = body->find(member);
             if (found != body->end() && found->is_object()) {
                 scopes.push_back(&*found);
@@ -578,12 +579,10 @@ SkinstrackQuotaStatus read_skinstrack_quota(const HttpResponse& response, const 
         }
         for (const auto* scope : scopes) {
             if (!remaining) {
-                remaining = first_integer_member(
-                    *scope,
-                    {"remaining", "requests_remaining", "remaining_requests", "monthly_remaining", "quota_remaining"});
+                remaining = first_integer_member(*scope, QUOTA_REMAINING_KEYS);
             }
             if (!limit) {
-                limit = first_integer_member(*scope, {"limit", "monthly_limit", "request_limit", "quota_limit"});
+                limit = first_integer_member(*scope, QUOTA_LIMIT_KEYS);
             }
         }
     }

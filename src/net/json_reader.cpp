@@ -156,8 +156,7 @@ public:
         return document ? std::move(*document) : json();
     }
 
-    // The values seen so far, kept or not.
-    std::size_t values() const { return m_values; }
+    // Whether more values were seen, kept or not, than the limit allows.
     bool too_many() const { return m_values > m_limits.max_values; }
     int max_depth() const { return m_limits.max_depth; }
 
@@ -442,42 +441,37 @@ private:
                     continue;
                 }
                 const auto value = member.value;
-                switch (value.type()) {
-                case element_type::STRING:
-                    reader.count_scalar();
-                    cells[*at] = ShapedValue::of(list.keep_text(value.get_string().value_unsafe()));
-                    break;
-                case element_type::INT64: {
-                    reader.count_scalar();
-                    // The library holds every integer without a sign as unsigned.
-                    const std::int64_t number = value.get_int64().value_unsafe();
-                    cells[*at]
-                        = number >= 0 ? ShapedValue::of(static_cast<std::uint64_t>(number)) : ShapedValue::of(number);
-                    break;
-                }
-                case element_type::UINT64:
-                    reader.count_scalar();
-                    cells[*at] = ShapedValue::of(value.get_uint64().value_unsafe());
-                    break;
-                case element_type::DOUBLE:
-                    reader.count_scalar();
-                    cells[*at] = ShapedValue::of(value.get_double().value_unsafe());
-                    break;
-                case element_type::BOOL:
-                    reader.count_scalar();
-                    cells[*at] = ShapedValue::of(value.get_bool().value_unsafe());
-                    break;
-                case element_type::NULL_VALUE:
-                    reader.count_scalar();
-                    cells[*at] = ShapedValue::of_null();
-                    break;
-                default:
+                if (is_container(value.type())) {
                     if (auto document = reader.convert(value, nullptr, enclosing + 1)) {
                         cells[*at] = ShapedValue::of(list.m_documents.emplace_back(std::move(*document)));
                     }
-                    break;
+                } else {
+                    reader.count_scalar();
+                    cells[*at] = scalar_of(value);
                 }
             }
+        }
+    }
+
+    // A scalar as the library's reader holds it, its text kept by the list.
+    ShapedValue scalar_of(element value)
+    {
+        switch (value.type()) {
+        case element_type::STRING:
+            return ShapedValue::of(m_list->keep_text(value.get_string().value_unsafe()));
+        case element_type::INT64: {
+            // The library holds every integer without a sign as unsigned.
+            const std::int64_t number = value.get_int64().value_unsafe();
+            return number >= 0 ? ShapedValue::of(static_cast<std::uint64_t>(number)) : ShapedValue::of(number);
+        }
+        case element_type::UINT64:
+            return ShapedValue::of(value.get_uint64().value_unsafe());
+        case element_type::DOUBLE:
+            return ShapedValue::of(value.get_double().value_unsafe());
+        case element_type::BOOL:
+            return ShapedValue::of(value.get_bool().value_unsafe());
+        default:
+            return ShapedValue::of_null();
         }
     }
 
