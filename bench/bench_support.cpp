@@ -195,6 +195,10 @@ BenchServer::BenchServer()
     // the body is such a request.
     // Every market may be asked at once, each answer waiting on its own thread.
     server.new_task_queue = [] { return new httplib::ThreadPool(32); };
+    // The server writes an answer's head and its body apart. With Nagle's algorithm the
+    // body of a small answer would wait for the client's delayed acknowledgement of the
+    // head, 40 ms that no real service adds to every answer.
+    server.set_tcp_nodelay(true);
     server.Get(".*", answer);
     server.Post(".*", answer);
     m_state->port = server.bind_to_any_port("127.0.0.1");
