@@ -140,6 +140,7 @@ struct BenchServer::State
         std::shared_ptr<const std::string> bytes;
         bool brotli = false;
         ServePace pace;
+        std::atomic<std::uint64_t>* requests = nullptr;
     };
 
     httplib::Server server;
@@ -163,6 +164,9 @@ BenchServer::BenchServer()
                 return;
             }
             body = found->second;
+        }
+        if (body.requests != nullptr) {
+            ++*body.requests;
         }
         if (body.brotli) {
             response.set_header("Content-Encoding", "br");
@@ -217,11 +221,12 @@ BenchServer::~BenchServer()
     m_state->thread.join();
 }
 
-void BenchServer::serve(const std::string& path, std::string body, bool brotli, ServePace pace)
+void BenchServer::serve(const std::string& path, std::string body, bool brotli, ServePace pace,
+                        std::atomic<std::uint64_t>* requests)
 {
     auto bytes = std::make_shared<const std::string>(brotli ? brotli_compress(body) : std::move(body));
     std::lock_guard guard(m_state->mutex);
-    m_state->bodies[path] = State::Body {std::move(bytes), brotli, pace};
+    m_state->bodies[path] = State::Body {std::move(bytes), brotli, pace, requests};
 }
 
 std::size_t BenchServer::wire_bytes(const std::string& path) const

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -73,8 +75,10 @@ public:
 
     // Answers GET or POST of `path` with `body` (application/json). With `brotli` the body is
     // compressed once here and sent with Content-Encoding: br, as a market's CDN does.
-    // `pace` slows the answer down.
-    void serve(const std::string& path, std::string body, bool brotli = false, ServePace pace = {});
+    // `pace` slows the answer down. Each request of `path` adds one to `requests` when
+    // given (it may lie in memory shared with another process).
+    void serve(const std::string& path, std::string body, bool brotli = false, ServePace pace = {},
+               std::atomic<std::uint64_t>* requests = nullptr);
     // The bytes that go over the wire for `path` (after compression), 0 if none.
     std::size_t wire_bytes(const std::string& path) const;
 

@@ -12,8 +12,10 @@
 // (all of its threads), its wall time and its peak resident set. The child also times
 // the bare simdjson parse of every list, which is the floor the scan's CPU is held
 // against, and the answers' pacing gives the floor of the wall time: the slowest
-// market's transfer plus the work that follows the markets (SkinsTrack, the Steam
-// names; time stands still, so the pauses between Steam names cost nothing).
+// market's transfers plus the work that follows the markets (SkinsTrack, the Steam
+// names; time stands still, so the pauses between Steam names cost nothing). The
+// server counts the requests of every answer, so a market asked for each selected
+// exact item in turn has all of those transfers in its floor.
 //
 // Each iteration clears the response caches and SkinsTrack's file, so every list is
 // fetched, decoded, batched, filtered and verified again. Two shapes: a case scan
@@ -28,6 +30,7 @@
 // rss_before_MiB is the resident set at that moment, the process's fixed share
 // (libraries, caches, the names and keys) apart from the scans' own memory. Where
 // /proc cannot reset the peak, own_peak is 0 and the peak is the process's so far.
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -57,6 +60,7 @@
 #include "shell/clock.h"
 #include "storage/api_key_store.h"
 
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -223,9 +227,42 @@ struct ServedLists
     std::map<std::string, double> transfer_seconds;
 };
 
+// How many times each answer of ANSWERS was asked for, in memory the server process
+// shares with the benchmark's.
+class RequestCounts
+{
+public:
+    RequestCounts()
+    {
+        void* shared = mmap(nullptr, BYTES, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        if (shared == MAP_FAILED) {
+            throw std::runtime_error("no shared memory for the bench server's request counts");
+        }
+        m_counts = new (shared) std::atomic<std::uint64_t>[std::size(ANSWERS)] {};
+    }
+    ~RequestCounts() { munmap(m_counts, BYTES); }
+    RequestCounts(const RequestCounts&) = delete;
+    RequestCounts& operator=(const RequestCounts&) = delete;
+
+    std::atomic<std::uint64_t>* of(std::size_t answer) { return &m_counts[answer]; }
+    std::vector<std::uint64_t> now() const
+    {
+        std::vector<std::uint64_t> counts;
+        for (std::size_t answer = 0; answer < std::size(ANSWERS); ++answer) {
+            counts.push_back(m_counts[answer].load());
+        }
+        return counts;
+    }
+
+private:
+    static constexpr std::size_t BYTES = sizeof(std::atomic<std::uint64_t>) * std::size(ANSWERS);
+    static_assert(std::atomic<std::uint64_t>::is_always_lock_free, "the counts are shared between processes");
+    std::atomic<std::uint64_t>* m_counts = nullptr;
+};
+
 // Runs in the server process: makes and serves every answer, times the bare parse and
 // reports all of it on `out`, then serves until the parent goes.
-[[noreturn]] void serve_in_child(int out)
+[[noreturn]] void serve_in_child(int out, RequestCounts& requests)
 {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     BenchServer server;
@@ -233,13 +270,14 @@ struct ServedLists
     std::string report;
     // Padded once here, as simdjson reads them, so that the timed parse copies nothing.
     std::vector<simdjson::padded_string> lists;
-    for (const auto& answer : ANSWERS) {
+    for (std::size_t position = 0; position < std::size(ANSWERS); ++position) {
+        const auto& answer = ANSWERS[position];
         auto body = answer.make();
         if (body.starts_with('{') || body.starts_with('[')) {
             list_bytes += body.size();
             lists.emplace_back(body);
         }
-        server.serve(answer.path, std::move(body), answer.brotli, answer.pace);
+        server.serve(answer.path, std::move(body), answer.brotli, answer.pace, requests.of(position));
         const double rate = answer.pace.bytes_per_second;
         const double seconds = answer.pace.first_byte_seconds
             + (rate > 0.0 ? static_cast<double>(server.wire_bytes(answer.path)) / rate : 0.0);
@@ -270,7 +308,7 @@ struct ServedLists
     }
 }
 
-ServedLists start_server_process(pid_t& child)
+ServedLists start_server_process(pid_t& child, RequestCounts& requests)
 {
     int ends[2];
     if (pipe(ends) != 0) {
@@ -279,7 +317,7 @@ ServedLists start_server_process(pid_t& child)
     child = fork();
     if (child == 0) {
         close(ends[0]);
-        serve_in_child(ends[1]);
+        serve_in_child(ends[1], requests);
     }
     close(ends[1]);
     std::string text;
@@ -313,7 +351,7 @@ ServedLists start_server_process(pid_t& child)
 struct World
 {
     World()
-        : served(start_server_process(child))
+        : served(start_server_process(child, requests))
         , base("http://127.0.0.1:" + std::to_string(served.port))
     { }
 
@@ -323,18 +361,20 @@ struct World
         waitpid(child, nullptr, 0);
     }
 
-    // The transfers of one market (or service), one after another.
-    double transfer_seconds(std::string_view market) const
+    // The transfers of one market (or service), one after another: each answer as many
+    // times as `asked` (requests by answer, for each scan) says it was asked for.
+    double transfer_seconds(std::string_view market, const std::vector<double>& asked) const
     {
         double seconds = 0.0;
-        for (const auto& answer : ANSWERS) {
-            if (answer.market == market) {
-                seconds += served.transfer_seconds.at(answer.path);
+        for (std::size_t position = 0; position < std::size(ANSWERS); ++position) {
+            if (ANSWERS[position].market == market) {
+                seconds += asked[position] * served.transfer_seconds.at(ANSWERS[position].path);
             }
         }
         return seconds;
     }
 
+    RequestCounts requests;
     pid_t child = 0;
     ServedLists served;
     std::string base;
@@ -412,6 +452,7 @@ void full_scan(benchmark::State& state, bool direct_steam, int market_parallelis
     PublicJsonCache::shared().clear();
     SteamPriceCache::shared().clear();
     const PeakMemory memory;
+    const auto requests_before = served.requests.now();
     for (auto _ : state) {
         PublicJsonCache::shared().clear();
         SteamPriceCache::shared().clear();
@@ -439,19 +480,22 @@ void full_scan(benchmark::State& state, bool direct_steam, int market_parallelis
     cpu /= iterations;
     cpu_system /= iterations;
     wall /= iterations;
-    // The floor of the wall time: the slowest market (or, one after another, all of
-    // them), then SkinsTrack when references are loaded and the Steam names one by one.
-    // Each answer counts once: the per-item markets' request for each selected exact
-    // item (30 names) is not in it, so the floor of the exact-item scan is too low.
+    // The floor of the wall time: the slowest market's transfers (or, one after another,
+    // all of the markets'), then SkinsTrack's and the Steam names' one by one, each answer
+    // as often as a scan asked for it. A market asks for its pages, or for the selected
+    // exact items, one after another.
+    const auto requests_after = served.requests.now();
+    std::vector<double> asked;
+    for (std::size_t position = 0; position < requests_after.size(); ++position) {
+        asked.push_back(static_cast<double>(requests_after[position] - requests_before[position]) / iterations);
+    }
     double markets = 0.0;
     for (const auto& market : scan.enabled_markets) {
-        const double seconds = served.transfer_seconds(market);
+        const double seconds = served.transfer_seconds(market, asked);
         markets = market_parallelism == 1 ? markets + seconds : std::max(markets, seconds);
     }
     const double steam_asked = registry->stats().value("steam_requested", 0);
-    const bool references_fetched = registry->stats().value("skinstrack_items", 0) > 0;
-    const double after_markets = (references_fetched ? served.transfer_seconds("SkinsTrack") : 0.0)
-        + steam_asked * served.transfer_seconds("Steam");
+    const double after_markets = served.transfer_seconds("SkinsTrack", asked) + served.transfer_seconds("Steam", asked);
     const double floor = markets + after_markets;
     const double list_mib = static_cast<double>(served.served.list_bytes) / (1024.0 * 1024.0);
 
