@@ -951,6 +951,10 @@ DemoMarket::DemoMarket(int port, const std::filesystem::path& catalog_file)
     auto& server = state.server;
     // A scan asks all nine markets at once, and Steam while the last of them answer.
     server.new_task_queue = [] { return new httplib::ThreadPool(16); };
+    // The head and the body of an answer are written apart; without this, Nagle's
+    // algorithm holds a small body back for the client's delayed acknowledgement, 40 ms
+    // an answer.
+    server.set_tcp_nodelay(true);
     // Idle kept-alive connections hold a worker until this runs out, and stopping
     // waits for every worker.
     server.set_keep_alive_timeout(1);

@@ -350,6 +350,10 @@ LoopbackServer::LoopbackServer()
     // Enough workers that kept-alive connections of several client threads do not
     // starve each other.
     server.new_task_queue = [] { return new httplib::ThreadPool(16); };
+    // The head and the body of an answer are written apart; without this, Nagle's
+    // algorithm holds a small body back for the client's delayed acknowledgement, 40 ms
+    // an answer.
+    server.set_tcp_nodelay(true);
     server.set_keep_alive_max_count(1000);
     // An idle kept-alive connection holds a worker until this runs out, and the
     // destructor waits for every worker: keep it short so tests end promptly.
