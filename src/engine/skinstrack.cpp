@@ -470,13 +470,21 @@ class AnswerDocument
 {
 public:
     explicit AnswerDocument(std::string_view text)
-        : m_text(text)
     {
-        if (m_parser.parse(m_text).get(m_root) != simdjson::SUCCESS) {
+        bool refused = false;
+        {
+            // The padded copy of the answer and the parser's index of it are given
+            // back once it is read; the document stands alone.
+            simdjson::dom::parser parser;
+            const simdjson::padded_string padded(text);
+            refused = parser.parse_into_document(m_document, padded).error() != simdjson::SUCCESS;
+        }
+        if (refused) {
             m_library = nlohmann::json::parse(text, nullptr, false);
             m_by_library = true;
             return;
         }
+        m_root = m_document.root();
         if (m_root.type() != simdjson::dom::element_type::OBJECT) {
             return;
         }
@@ -487,6 +495,10 @@ public:
             }
         }
     }
+
+    // The root points into the document held here.
+    AnswerDocument(const AnswerDocument&) = delete;
+    AnswerDocument& operator=(const AnswerDocument&) = delete;
 
     bool is_json() const { return !m_by_library || !m_library.is_discarded(); }
     // What the quota reader takes: the library's document, or the quota's members of
@@ -499,8 +511,7 @@ public:
     }
 
 private:
-    simdjson::padded_string m_text;
-    simdjson::dom::parser m_parser;
+    simdjson::dom::document m_document;
     simdjson::dom::element m_root;
     bool m_by_library = false;
     nlohmann::json m_library;

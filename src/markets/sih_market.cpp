@@ -488,16 +488,20 @@ FeedContents read_by_events(std::string_view body)
 // the event parser decides.
 FeedContents read_feed(std::string_view body)
 {
-    simdjson::dom::parser parser;
-    if (parser.allocate(body.size(), DOCUMENT_DEPTH_READ_BY_SIMDJSON) != simdjson::SUCCESS) {
-        return read_by_events(body);
+    simdjson::dom::document parsed;
+    {
+        // The padded copy of the feed and the parser's index of it are given back
+        // before the records are made; the document stands alone.
+        simdjson::dom::parser parser;
+        if (parser.allocate(body.size(), DOCUMENT_DEPTH_READ_BY_SIMDJSON) != simdjson::SUCCESS) {
+            return read_by_events(body);
+        }
+        const simdjson::padded_string padded(body);
+        if (parser.parse_into_document(parsed, padded).error() != simdjson::SUCCESS) {
+            return read_by_events(body);
+        }
     }
-    const simdjson::padded_string padded(body);
-    element root;
-    if (parser.parse(padded).get(root) != simdjson::SUCCESS) {
-        return read_by_events(body);
-    }
-    return read_document(root, body.size());
+    return read_document(parsed.root(), body.size());
 }
 
 } // namespace
