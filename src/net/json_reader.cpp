@@ -1,11 +1,13 @@
 #include "net/json_reader.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cstdint>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -156,10 +158,6 @@ public:
         return document ? std::move(*document) : json();
     }
 
-    // Whether more values were seen, kept or not, than the limit allows.
-    bool too_many() const { return m_values > m_limits.max_values; }
-    int max_depth() const { return m_limits.max_depth; }
-
     using element = simdjson::dom::element;
     using element_type = simdjson::dom::element_type;
 
@@ -255,9 +253,6 @@ public:
         return object;
     }
 
-    // Counts a scalar that is kept.
-    void count_scalar() { ++m_values; }
-
 private:
     const JsonReadLimits& m_limits;
     std::size_t m_values = 0;
@@ -275,10 +270,207 @@ std::optional<std::size_t> place_of(const std::vector<std::string_view>& names, 
     return std::nullopt;
 }
 
+// What simdjson's on-demand reader finds to be no JSON it reads (damage, numbers beyond
+// 64 bits, nesting beyond its depth): the library then decides.
+struct Refused
+{ };
+
+template <typename T>
+T checked(simdjson::simdjson_result<T>&& result)
+{
+    T value;
+    if (std::move(result).get(value) != simdjson::SUCCESS) {
+        throw Refused {};
+    }
+    return value;
+}
+
+// A text read with simdjson's on-demand reader, which keeps only its index of the
+// text: no tape and no copy of the strings, a fraction of the document's memory. The
+// reader checks a value only where it is asked for it, so every value is visited
+// whole, kept or not, and the whole text is checked as a document parser checks it.
+// Values are counted as ShapedDocument counts them, so the verdict on too many
+// values is the library's too.
+class StreamedDocument
+{
+public:
+    using value = simdjson::ondemand::value;
+    using json_type = simdjson::ondemand::json_type;
+
+    StreamedDocument(const JsonReadLimits& limits, const char* end)
+        : m_limits(limits)
+        , m_end(end)
+    { }
+
+    bool too_many() const { return m_values > m_limits.max_values; }
+    int max_depth() const { return m_limits.max_depth; }
+    void count_scalar() { ++m_values; }
+
+    static bool is_container(json_type type) { return type == json_type::array || type == json_type::object; }
+
+    // A string's text, in the text itself when it holds no escape (its characters were
+    // checked with the whole text), else unescaped (and so checked) by the reader. The
+    // string is taken either way: one left behind would be skipped by the reader, which
+    // takes a string followed by a colon for a member's name.
+    static std::string_view text_of(value& item)
+    {
+        const std::string_view token = item.raw_json_token();
+        if (token.empty() || token.front() != '"') {
+            throw Refused {};
+        }
+        if (const auto plain = plain_text(token.data() + 1, token.data() + token.size())) {
+            checked(item.get_raw_json_string());
+            return *plain;
+        }
+        return checked(item.get_string());
+    }
+
+    // A member's name, in the same way.
+    std::string_view name_of(simdjson::ondemand::field& member)
+    {
+        if (const auto plain = plain_text(member.key().raw(), m_end)) {
+            return *plain;
+        }
+        return checked(member.unescaped_key());
+    }
+
+    // Checks and counts a value left out, with all it holds.
+    void count(value item)
+    {
+        ++m_values;
+        switch (checked(item.type())) {
+        case json_type::array:
+            for (auto entry : checked(item.get_array())) {
+                count(checked(std::move(entry)));
+            }
+            break;
+        case json_type::object:
+            for (auto found : checked(item.get_object())) {
+                auto member = checked(std::move(found));
+                ++m_values;
+                name_of(member);
+                count(member.value());
+            }
+            break;
+        case json_type::string:
+            text_of(item);
+            break;
+        case json_type::number:
+            checked(item.get_number());
+            break;
+        case json_type::boolean:
+            checked(item.get_bool());
+            break;
+        case json_type::null:
+            if (!checked(item.is_null())) {
+                throw Refused {};
+            }
+            break;
+        }
+    }
+
+    // A scalar as the library's reader holds it, made by `make` from its text (a view
+    // into the text or the reader's own), number (integers without a sign unsigned),
+    // flag or nullptr.
+    template <typename Make>
+    static auto scalar(value& item, json_type type, Make&& make)
+    {
+        switch (type) {
+        case json_type::string:
+            return make(text_of(item));
+        case json_type::number: {
+            auto number = checked(item.get_number());
+            switch (number.get_number_type()) {
+            case simdjson::ondemand::number_type::signed_integer: {
+                const std::int64_t whole = number.get_int64();
+                return whole >= 0 ? make(static_cast<std::uint64_t>(whole)) : make(whole);
+            }
+            case simdjson::ondemand::number_type::unsigned_integer:
+                return make(number.get_uint64());
+            case simdjson::ondemand::number_type::floating_point_number:
+                return make(number.get_double());
+            }
+            throw Refused {};
+        }
+        case json_type::boolean:
+            return make(checked(item.get_bool()));
+        case json_type::null:
+            if (!checked(item.is_null())) {
+                throw Refused {};
+            }
+            return make(nullptr);
+        default:
+            throw Refused {};
+        }
+    }
+
+    // The value whole as the library's reader keeps it under `enclosing` open
+    // containers, or nullopt when it is a container the depth limit leaves out.
+    std::optional<json> convert(value item, std::size_t enclosing)
+    {
+        const auto type = checked(item.type());
+        if (!is_container(type)) {
+            ++m_values;
+            return scalar(item, type, [](auto scalar) {
+                if constexpr (std::is_same_v<decltype(scalar), std::string_view>) {
+                    return json(std::string(scalar));
+                } else {
+                    return json(scalar);
+                }
+            });
+        }
+        if (enclosing >= static_cast<std::size_t>(m_limits.max_depth)) {
+            count(item);
+            return std::nullopt;
+        }
+        ++m_values;
+        if (type == json_type::array) {
+            json list = json::array();
+            for (auto entry : checked(item.get_array())) {
+                if (auto kept = convert(checked(std::move(entry)), enclosing + 1)) {
+                    list.push_back(std::move(*kept));
+                }
+            }
+            return list;
+        }
+        json object = json::object();
+        for (auto found : checked(item.get_object())) {
+            auto member = checked(std::move(found));
+            ++m_values;
+            std::string name(name_of(member));
+            // A name that comes twice keeps its last value, unless that one is left out.
+            if (auto kept = convert(member.value(), enclosing + 1)) {
+                object[std::move(name)] = std::move(*kept);
+            }
+        }
+        return object;
+    }
+
+private:
+    // The text from `from` (just after an opening quote) to its closing quote, or
+    // nullopt when an escape comes first. The text is known to close every string.
+    static std::optional<std::string_view> plain_text(const char* from, const char* end)
+    {
+        const auto* quote = static_cast<const char*>(std::memchr(from, '"', static_cast<std::size_t>(end - from)));
+        if (quote == nullptr) {
+            throw Refused {};
+        }
+        const std::size_t size = static_cast<std::size_t>(quote - from);
+        if (std::memchr(from, '\\', size) != nullptr) {
+            return std::nullopt;
+        }
+        return std::string_view(from, size);
+    }
+
+    const JsonReadLimits& m_limits;
+    const char* m_end;
+    std::size_t m_values = 0;
+};
+
 } // namespace
 
-// Fills a ShapedList from simdjson's document or from the library's, both as
-// read_json(text, shape) would shape it.
+// Fills a ShapedList from simdjson's on-demand reading of the text or from the
+// library's document, both as read_json(text, shape) would shape it.
 class ShapedListBuilder
 {
 public:
@@ -306,10 +498,18 @@ public:
         m_list->m_head = json::object();
     }
 
-    std::shared_ptr<const ShapedList> from(simdjson::dom::element root, const JsonReadLimits& limits)
+    // Nullptr when the text holds more values than the limit; throws Refused for a
+    // text simdjson's reader does not take, which `end` ends.
+    std::shared_ptr<const ShapedList> from(simdjson::ondemand::document& document, const char* end,
+                                           const JsonReadLimits& limits)
     {
-        ShapedDocument reader(limits);
-        read_root(root, reader);
+        StreamedDocument reader(limits, end);
+        read_root(document, reader);
+        // Anything after the root value but blanks makes the text no JSON.
+        const auto root = checked(document.raw_json());
+        if (root.data() + root.size() != end) {
+            throw Refused {};
+        }
         if (reader.too_many()) {
             return nullptr;
         }
@@ -344,33 +544,31 @@ public:
     }
 
 private:
-    using element = simdjson::dom::element;
-    using element_type = simdjson::dom::element_type;
-
-    static bool is_container(element_type type) { return type == element_type::ARRAY || type == element_type::OBJECT; }
+    using StreamedValue = simdjson::ondemand::value;
+    using json_type = simdjson::ondemand::json_type;
 
     // Whether a container under `enclosing` open ones is kept; one left out is counted.
-    static bool kept(element value, std::size_t enclosing, ShapedDocument& reader)
+    static bool kept(StreamedValue& item, std::size_t enclosing, StreamedDocument& reader)
     {
         if (enclosing >= static_cast<std::size_t>(std::max(reader.max_depth(), 0))) {
-            reader.count(value);
+            reader.count(item);
             return false;
         }
         return true;
     }
 
-    void read_root(element root, ShapedDocument& reader)
+    void read_root(simdjson::ondemand::document& document, StreamedDocument& reader)
     {
         ShapedList& list = *m_list;
-        const auto type = root.type();
-        if (!is_container(type)) {
-            reader.count_scalar();
-            return;
+        const auto type = checked(document.type());
+        if (!StreamedDocument::is_container(type)) {
+            throw Refused {}; // a lone scalar, which the library reads as it always has
         }
+        auto root = checked(document.get_value());
         if (!kept(root, 0, reader)) {
             return; // the library's reader leaves the root out: no document at all
         }
-        if (type == element_type::ARRAY) {
+        if (type == json_type::array) {
             list.m_root = ShapedList::Root::list;
             if (!m_list_at_root) {
                 reader.count(root);
@@ -386,93 +584,92 @@ private:
             return;
         }
         reader.count_scalar(); // the object itself
-        for (const auto member : object_of(root)) {
+        for (auto found : checked(root.get_object())) {
+            auto member = checked(std::move(found));
             reader.count_scalar(); // its name
-            const auto value_type = member.value.type();
-            if (!m_list_name.empty() && member.key == m_list_name) {
+            const auto name = reader.name_of(member);
+            auto& item = member.value();
+            const auto item_type = checked(item.type());
+            if (!m_list_name.empty() && name == m_list_name) {
                 // A name that comes twice keeps its last value, unless that one is left out.
-                if (is_container(value_type) && !kept(member.value, 1, reader)) {
+                if (StreamedDocument::is_container(item_type) && !kept(item, 1, reader)) {
                     continue;
                 }
                 clear_entries();
-                list.m_has_list = value_type == element_type::ARRAY;
+                list.m_has_list = item_type == json_type::array;
                 if (list.m_has_list) {
-                    read_entries(member.value, 2, reader);
+                    read_entries(item, 2, reader);
                 } else {
-                    reader.count(member.value);
+                    reader.count(item);
                 }
-            } else if (place_of(m_head_names, member.key)) {
-                if (auto value = reader.convert(member.value, nullptr, 1)) {
-                    list.m_head[std::string(member.key)] = std::move(*value);
+            } else if (place_of(m_head_names, name)) {
+                if (auto whole = reader.convert(item, 1)) {
+                    list.m_head[std::string(name)] = std::move(*whole);
                 }
             } else {
-                reader.count(member.value);
+                reader.count(item);
             }
         }
     }
 
     // The entries of a list whose entries sit under `enclosing` open containers.
-    void read_entries(element entries, std::size_t enclosing, ShapedDocument& reader)
+    void read_entries(StreamedValue& entries, std::size_t enclosing, StreamedDocument& reader)
     {
         ShapedList& list = *m_list;
         reader.count_scalar(); // the list itself
-        for (const auto entry : array_of(entries)) {
-            const auto type = entry.type();
-            if (!is_container(type)) {
-                reader.count_scalar();
+        for (auto found : checked(entries.get_array())) {
+            auto entry = checked(std::move(found));
+            const auto type = checked(entry.type());
+            if (!StreamedDocument::is_container(type)) {
+                reader.count(entry);
                 add_entry(false);
                 continue;
             }
             if (!kept(entry, enclosing, reader)) {
                 continue;
             }
-            if (type == element_type::ARRAY) {
+            if (type == json_type::array) {
                 reader.count(entry);
                 add_entry(false);
                 continue;
             }
             reader.count_scalar(); // the entry object
             ShapedValue* cells = add_entry(true);
-            for (const auto member : object_of(entry)) {
+            for (auto found_member : checked(entry.get_object())) {
+                auto member = checked(std::move(found_member));
                 reader.count_scalar(); // its name
-                const auto at = place_of(m_entry_names, member.key);
+                const auto at = place_of(m_entry_names, reader.name_of(member));
+                auto& item = member.value();
                 if (!at) {
-                    reader.count(member.value);
+                    reader.count(item);
                     continue;
                 }
-                const auto value = member.value;
-                if (is_container(value.type())) {
-                    if (auto document = reader.convert(value, nullptr, enclosing + 1)) {
+                const auto item_type = checked(item.type());
+                if (StreamedDocument::is_container(item_type)) {
+                    if (auto document = reader.convert(item, enclosing + 1)) {
                         cells[*at] = ShapedValue::of(list.m_documents.emplace_back(std::move(*document)));
                     }
                 } else {
                     reader.count_scalar();
-                    cells[*at] = scalar_of(value);
+                    cells[*at] = scalar_of(item, item_type);
                 }
             }
         }
     }
 
     // A scalar as the library's reader holds it, its text kept by the list.
-    ShapedValue scalar_of(element value)
+    ShapedValue scalar_of(StreamedValue& item, json_type type)
     {
-        switch (value.type()) {
-        case element_type::STRING:
-            return ShapedValue::of(m_list->keep_text(value.get_string().value_unsafe()));
-        case element_type::INT64: {
-            // The library holds every integer without a sign as unsigned.
-            const std::int64_t number = value.get_int64().value_unsafe();
-            return number >= 0 ? ShapedValue::of(static_cast<std::uint64_t>(number)) : ShapedValue::of(number);
-        }
-        case element_type::UINT64:
-            return ShapedValue::of(value.get_uint64().value_unsafe());
-        case element_type::DOUBLE:
-            return ShapedValue::of(value.get_double().value_unsafe());
-        case element_type::BOOL:
-            return ShapedValue::of(value.get_bool().value_unsafe());
-        default:
-            return ShapedValue::of_null();
-        }
+        return StreamedDocument::scalar(item, type, [this](auto scalar) {
+            using Scalar = decltype(scalar);
+            if constexpr (std::is_same_v<Scalar, std::string_view>) {
+                return ShapedValue::of(m_list->keep_text(scalar));
+            } else if constexpr (std::is_same_v<Scalar, std::nullptr_t>) {
+                return ShapedValue::of_null();
+            } else {
+                return ShapedValue::of(scalar);
+            }
+        });
     }
 
     void read_entries(const json& entries)
@@ -638,18 +835,19 @@ std::shared_ptr<const ShapedList> read_padded(const char* data, std::size_t size
     if (too_large != nullptr) {
         *too_large = false;
     }
-    simdjson::dom::parser parser;
-    simdjson::dom::element root;
-    if (parser.parse(data, size, false).get(root) != simdjson::SUCCESS) {
+    try {
+        simdjson::ondemand::parser parser;
+        auto document = checked(parser.iterate(data, size, size + simdjson::SIMDJSON_PADDING));
+        auto list = ShapedListBuilder(shape).from(document, data + size, limits);
+        if (!list && too_large != nullptr) {
+            *too_large = true;
+        }
+        return list;
+    } catch (const Refused&) {
         // What simdjson refuses, the library decides, as read_json does.
         const auto document = read_json(std::string_view(data, size), limits, too_large);
         return document.is_discarded() ? nullptr : ShapedList::of(document, shape);
     }
-    auto list = ShapedListBuilder(shape).from(root, limits);
-    if (!list && too_large != nullptr) {
-        *too_large = true;
-    }
-    return list;
 }
 
 } // namespace

@@ -428,5 +428,46 @@ TEST_F(ListReadingTest, ShapedListsHoldWhatTheLibrarysDocumentHoldsWithinTheLimi
     }
 }
 
+// Texts whose fault lies where a lazy reader does not look: after the root value, in a
+// member left out, or in a string, number or word no reader asked for. Each is no JSON
+// (or JSON) for the shaped list exactly as for the library.
+TEST_F(ListReadingTest, FaultsInValuesLeftOutOrAfterTheRootAreFound)
+{
+    const JsonShape entry {{{"name"}, {"price"}, {"count"}}};
+    const JsonShape items {{}, &entry};
+    const JsonShape in_object {{{"success"}, {"items", &items}}};
+    const JsonShape at_root {{}, &entry};
+    const std::vector<std::string> entries = {
+        R"({"name": "A"}] x)",           R"({"name": "A"}]])",
+        R"({"name": "A"}] [])",          R"({"name": "A"}, "price": 1])",
+        R"({"name": "A", "x": "y": 1}])", R"({"x": [1 2]}])",
+        R"({"x": {"a" 1}}])",            R"({"x": tru}])",
+        R"({"x": nul}])",                R"({"x": nullx}])",
+        R"({"x": 01}])",                 R"({"x": 1.}])",
+        R"({"x": -}])",                  R"({"x": "\q"}])",
+        R"({"x": "\u12"}])",             R"({"x\q": 1}])",
+        R"({"x": [1,]}])",               R"({"x": {"a": 1,}}])",
+        R"({"x": 1},])",                 R"({"name": "A"})",
+        R"({"x": ["a" "b"]}])",          R"({"x": {"a": 1 "b": 2}}])",
+        R"({"x": {"a": [}]}])",          R"({"x": {"a": 1]}])",
+        R"({"name": "A"}]   )",          R"({"name": "A\"B", "x": ["\u00e9", {"\"": null}]}])",
+        R"({"x": 18446744073709551616}])", R"({"x": 1e400}])",
+        R"({"name": "A", "x": {"m": [2]}}, "price": {"p": 3}, "count": 1}])",
+        R"({"name": "A"}}, "price": 1, {"name": "B"}])",
+    };
+    for (const auto& tail : entries) {
+        for (const auto& text : {"[" + tail, R"({"success": true, "items": [)" + tail + "}"}) {
+            for (const auto* shape : {&in_object, &at_root}) {
+                const auto document = read_json(text, PUBLIC_JSON_LIMITS);
+                const auto shaped = ShapedList::read(text, *shape, PUBLIC_JSON_LIMITS);
+                ASSERT_EQ(shaped == nullptr, document.is_discarded()) << text;
+                if (shaped) {
+                    ASSERT_EQ(contents(*shaped), contents(*ShapedList::of(document, *shape))) << text;
+                }
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace vintrel
