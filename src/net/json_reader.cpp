@@ -275,6 +275,7 @@ std::optional<std::size_t> place_of(const std::vector<std::string_view>& names, 
 struct Refused
 { };
 
+// The value of a step of the on-demand reader, which reports a fault by its result.
 template <typename T>
 T checked(simdjson::simdjson_result<T>&& result)
 {
@@ -290,7 +291,10 @@ T checked(simdjson::simdjson_result<T>&& result)
 // reader checks a value only where it is asked for it, so every value is visited
 // whole, kept or not, and the whole text is checked as a document parser checks it.
 // Values are counted as ShapedDocument counts them, so the verdict on too many
-// values is the library's too.
+// values is the library's too. The on-demand reader is built into this unit for any
+// x86-64 processor (simdjson's portable kernel, not the library's AVX2 one); even so it
+// reads a big list faster than the document parser, which writes a tape of every value
+// and copies every string.
 class StreamedDocument
 {
 public:
