@@ -1,7 +1,9 @@
 // libFuzzer entry: every input is read as a SIH Market feed, and every input that is
 // JSON as a Market CSGO price list, a Market CSGO offer list and a Skinport item
 // list. The adapters may refuse a body with their own message; anything else that
-// escapes, and any record that breaks the adapters' promises, is a finding.
+// escapes, and any record that breaks the adapters' promises, is a finding. The two
+// big lists are also read as shaped lists straight from the text: a verdict, a record
+// or a refusal other than the library's document gives is a finding too.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -17,9 +19,11 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/models.h"
+#include "engine/response_cache.h"
 #include "markets/market_csgo.h"
 #include "markets/sih_market.h"
 #include "markets/skinport.h"
+#include "net/json_reader.h"
 #include "shell/endpoints.h"
 #include "shell/errors.h"
 
@@ -77,6 +81,32 @@ void check(const std::vector<vintrel::Candidate>& records, const char* depth_mod
     }
 }
 
+// The records of a parse written out, or the adapter's refusal.
+template <typename Parse>
+std::string outcome(Parse&& parse)
+{
+    try {
+        return nlohmann::json(parse()).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    } catch (const std::exception& error) {
+        return std::string("refused: ") + error.what();
+    }
+}
+
+// The list read from the text with `shape` against the library's document of it.
+template <typename Parse>
+void compare_with_library(std::string_view text, const nlohmann::json& document, const vintrel::NamedJsonShape& shape,
+                          Parse&& parse)
+{
+    bool too_large = false;
+    const auto list = vintrel::ShapedList::read(text, shape.shape, vintrel::PUBLIC_JSON_LIMITS, &too_large);
+    if ((list == nullptr) != document.is_discarded() || too_large) {
+        finding(std::string("the shaped list's verdict differs from the library's for ") + std::string(shape.name));
+    }
+    if (list != nullptr && outcome([&] { return parse(*list); }) != outcome([&] { return parse(document); })) {
+        finding(std::string("the shaped list's records differ from the library's for ") + std::string(shape.name));
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -97,6 +127,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } catch (const std::exception& error) {
             finding(std::string("the SIH feed reader threw: ") + error.what());
         }
+    }
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    {
+        const auto document = vintrel::read_json(text, vintrel::PUBLIC_JSON_LIMITS);
+        compare_with_library(text, document, vintrel::SkinportProvider::item_list_shape(),
+                             [](const auto& list) { return vintrel::SkinportProvider::parse_item_list(list, 1e12); });
+        compare_with_library(text, document, vintrel::MarketCsgoProvider::price_list_shape(),
+                             [](const auto& list) { return vintrel::MarketCsgoProvider::parse_price_list(list, 1e12); });
     }
     const auto body = nlohmann::json::parse(data, data + size, nullptr, false);
     if (body.is_discarded()) {

@@ -6,10 +6,14 @@
 // A unit that walks a document also turns off -Wnull-dereference for itself: at -O3
 // GCC sees a null tape behind every element, which simdjson never hands out.
 
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <simdjson.h>
 #pragma GCC diagnostic pop
+#else
+#include <simdjson.h>
+#endif
 
 #include <nlohmann/json.hpp>
 
