@@ -24,6 +24,7 @@
 #include "markets/sih_market.h"
 #include "markets/skinport.h"
 #include "net/json_reader.h"
+#include "shell/clock.h"
 #include "shell/endpoints.h"
 #include "shell/errors.h"
 
@@ -97,6 +98,8 @@ template <typename Parse>
 void compare_with_library(std::string_view text, const nlohmann::json& document, const vintrel::NamedJsonShape& shape,
                           Parse&& parse)
 {
+    // Records carry the time of their rate, which must not move between the two reads.
+    const vintrel::ManualClock clock(static_cast<double>(std::time(nullptr)));
     bool too_large = false;
     const auto list = vintrel::ShapedList::read(text, shape.shape, vintrel::PUBLIC_JSON_LIMITS, &too_large);
     if ((list == nullptr) != document.is_discarded() || too_large) {
