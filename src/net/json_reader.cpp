@@ -291,10 +291,10 @@ T checked(simdjson::simdjson_result<T>&& result)
 // reader checks a value only where it is asked for it, so every value is visited
 // whole, kept or not, and the whole text is checked as a document parser checks it.
 // Values are counted as ShapedDocument counts them, so the verdict on too many
-// values is the library's too. The on-demand reader is built into this unit for any
-// x86-64 processor (simdjson's portable kernel, not the library's AVX2 one); even so it
-// reads a big list faster than the document parser, which writes a tape of every value
-// and copies every string.
+// values is the library's too. The index of the text is made by the library's fastest
+// kernel for the processor; the walk over it is built into this unit for any x86-64
+// processor, and even so reads a big list faster than the document parser, which
+// writes a tape of every value and copies every string.
 class StreamedDocument
 {
 public:
