@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -93,14 +94,26 @@ std::string paint_index(const ShapedList& list, std::size_t entry)
     return value.present() ? paint_index(value.to_json()) : std::string();
 }
 
-// Names listed with more than one distinct paint index: one name stands for
-// different skins there, so its lowest price cannot be told apart.
+// The entries whose name is listed with more than one distinct paint index: one name
+// stands for different skins there, so its lowest price cannot be told apart. The
+// entries are sorted by name (by its hash first), so only a name listed more than
+// once has its paint indexes read, and nothing is allocated for each name.
 class AmbiguousNames
 {
 public:
     explicit AmbiguousNames(const ShapedList& list)
+        : m_marked(list.size(), false)
     {
-        m_names.reserve(bounded_reserve(list.size()));
+        struct Named
+        {
+            std::size_t hash;
+            std::string_view name;
+            std::size_t entry;
+        };
+        std::vector<Named> named;
+        named.reserve(list.size());
+        // Names sent as numbers are kept as text here, where the views can point.
+        std::deque<std::string> number_names;
         std::string scratch;
         for (std::size_t entry = 0; entry < list.size(); ++entry) {
             if (!list.is_object(entry)) {
@@ -114,35 +127,49 @@ public:
             if (name.empty()) {
                 continue;
             }
-            const auto index = paint_index(list, entry);
-            if (index.empty()) {
-                continue;
-            }
             if (!name_field.is_text()) {
-                name = m_number_names.emplace_back(name);
+                name = number_names.emplace_back(name);
             }
-            const auto [slot, added] = m_names.try_emplace(name, Slot {index, false});
-            if (!added && slot->second.first_index != index) {
-                slot->second.ambiguous = true;
+            named.push_back({std::hash<std::string_view> {}(name), name, entry});
+        }
+        std::sort(named.begin(), named.end(), [](const Named& left, const Named& right) {
+            return left.hash != right.hash ? left.hash < right.hash : left.name < right.name;
+        });
+        for (auto first = named.begin(); first != named.end();) {
+            const auto last = std::find_if(first + 1, named.end(), [&](const Named& other) {
+                return other.hash != first->hash || other.name != first->name;
+            });
+            if (last - first > 1 && has_two_paint_indexes(list, first, last)) {
+                for (auto at = first; at != last; ++at) {
+                    m_marked[at->entry] = true;
+                }
             }
+            first = last;
         }
     }
 
-    bool contains(std::string_view name) const
-    {
-        const auto found = m_names.find(name);
-        return found != m_names.end() && found->second.ambiguous;
-    }
+    bool marked(std::size_t entry) const { return m_marked[entry]; }
 
 private:
-    struct Slot
+    template <typename Iterator>
+    static bool has_two_paint_indexes(const ShapedList& list, Iterator first, Iterator last)
     {
-        std::string first_index;
-        bool ambiguous = false;
-    };
-    // Keys are views into the snapshot, which outlives this.
-    std::unordered_map<std::string_view, Slot> m_names;
-    std::deque<std::string> m_number_names;
+        std::string seen;
+        for (auto at = first; at != last; ++at) {
+            auto index = paint_index(list, at->entry);
+            if (index.empty()) {
+                continue;
+            }
+            if (seen.empty()) {
+                seen = std::move(index);
+            } else if (index != seen) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    std::vector<bool> m_marked;
 };
 
 // The fields every record of a snapshot shares.
@@ -229,7 +256,7 @@ std::vector<Candidate> WhiteMarketProvider::parse_snapshot(const ShapedList& lis
         if (name.empty() || !price) {
             continue;
         }
-        if (ambiguous.contains(name) && detect_category(name) != ITEM_CATEGORY_CASES) {
+        if (ambiguous.marked(item) && detect_category(name) != ITEM_CATEGORY_CASES) {
             continue;
         }
         const double dollars = *price;
