@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -97,7 +97,7 @@ std::string paint_index(const ShapedList& list, std::size_t entry)
 // The entries whose name is listed with more than one distinct paint index: one name
 // stands for different skins there, so its lowest price cannot be told apart. The
 // entries are sorted by name (by its hash first), so only a name listed more than
-// once has its paint indexes read, and nothing is allocated for each name.
+// once has its paint indexes read, and no name sent as text is copied.
 class AmbiguousNames
 {
 public:

@@ -1,8 +1,8 @@
 #include "net/json_reader.h"
 
 #include <algorithm>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -338,41 +338,6 @@ public:
         return checked(member.unescaped_key());
     }
 
-    // Checks and counts a value left out, with all it holds.
-    void count(value item)
-    {
-        ++m_values;
-        switch (checked(item.type())) {
-        case json_type::array:
-            for (auto entry : checked(item.get_array())) {
-                count(checked(std::move(entry)));
-            }
-            break;
-        case json_type::object:
-            for (auto found : checked(item.get_object())) {
-                auto member = checked(std::move(found));
-                ++m_values;
-                name_of(member);
-                count(member.value());
-            }
-            break;
-        case json_type::string:
-            text_of(item);
-            break;
-        case json_type::number:
-            checked(item.get_number());
-            break;
-        case json_type::boolean:
-            checked(item.get_bool());
-            break;
-        case json_type::null:
-            if (!checked(item.is_null())) {
-                throw Refused {};
-            }
-            break;
-        }
-    }
-
     // A scalar as the library's reader holds it, made by `make` from its text (a view
     // into the text or the reader's own), number (integers without a sign unsigned),
     // flag or nullptr.
@@ -405,6 +370,32 @@ public:
             return make(nullptr);
         default:
             throw Refused {};
+        }
+    }
+
+    // Checks and counts a value left out, with all it holds.
+    void count(value item)
+    {
+        ++m_values;
+        const auto type = checked(item.type());
+        switch (type) {
+        case json_type::array:
+            for (auto entry : checked(item.get_array())) {
+                count(checked(std::move(entry)));
+            }
+            break;
+        case json_type::object:
+            for (auto found : checked(item.get_object())) {
+                auto member = checked(std::move(found));
+                ++m_values;
+                name_of(member);
+                count(member.value());
+            }
+            break;
+        default:
+            // Checked as if kept.
+            scalar(item, type, [](auto) { return true; });
+            break;
         }
     }
 
