@@ -228,14 +228,24 @@ nlohmann::ordered_json skinstrack_references_json(const SkinstrackReferences& re
 
 std::string skinstrack_cache_text(const SkinstrackReferences& references, double cached_at)
 {
-    // Each value is written by the JSON library, so numbers and escapes come out as its
-    // dump of the whole document gives them; a document of 25,000 references is never
-    // built for it.
-    const auto write = [](std::string& text, const nlohmann::json& value) {
-        text += value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    // Each value is written by the JSON library's own serializer, so numbers and escapes
+    // come out as its dump of the whole document gives them, yet a document of 25,000
+    // references is never built. One serializer writes them all: `dump` of a single
+    // value sets up a fresh one (locale, buffers) each time, which cost more than the
+    // writing. One library value holds each text in turn, so names make no copies of
+    // their own.
+    std::string text;
+    text.reserve(64 + references.size() * 128);
+    nlohmann::detail::serializer<nlohmann::json> serializer(nlohmann::detail::output_adapter<char>(text), ' ',
+                                                            nlohmann::json::error_handler_t::replace);
+    nlohmann::json scratch_text = std::string();
+    const auto write = [&](const nlohmann::json& value) { serializer.dump(value, false, false, 0); };
+    const auto write_text = [&](const std::string& value) {
+        scratch_text.get_ref<std::string&>().assign(value);
+        write(scratch_text);
     };
-    std::string text = "{\"cached_at\":";
-    write(text, cached_at);
+    text += "{\"cached_at\":";
+    write(cached_at);
     text += ",\"references\":{";
     bool first = true;
     for (const auto& [name, reference] : references) {
@@ -243,13 +253,13 @@ std::string skinstrack_cache_text(const SkinstrackReferences& references, double
             text += ',';
         }
         first = false;
-        write(text, name);
+        write_text(name);
         text += ":{\"price\":";
-        write(text, reference.price);
+        write(reference.price);
         text += ",\"volume\":";
-        write(text, reference.volume);
+        write(reference.volume);
         text += ",\"updated_at\":";
-        write(text, reference.updated_at);
+        write_text(reference.updated_at);
         text += '}';
     }
     text += "}}";
@@ -308,7 +318,9 @@ public:
             visit(LibraryValue(entry));
         }
     }
-    const nlohmann::json& library_value() const { return *m_value; }
+    std::optional<double> positive_number() const { return parse_positive_number(*m_value); }
+    std::int64_t integer() const { return parse_int(*m_value); }
+    std::string_view text_or_number(std::string& scratch) const { return vintrel::text_or_number(m_value, scratch); }
 
 private:
     const nlohmann::json* m_value;
@@ -342,11 +354,41 @@ public:
             visit(DocumentValue(entry));
         }
     }
-    nlohmann::json library_value() const { return whole_value(m_value); }
+    // Scalars are read in place; a list or an object as the library holds it, as the
+    // readers of its values take it.
+    std::optional<double> positive_number() const
+    {
+        const auto scalar = scalar_in_place(m_value);
+        return scalar ? parse_positive_number(*scalar) : parse_positive_number(whole_value(m_value));
+    }
+    std::int64_t integer() const
+    {
+        const auto scalar = scalar_in_place(m_value);
+        return scalar ? parse_int(*scalar) : parse_int(whole_value(m_value));
+    }
+    std::string_view text_or_number(std::string& scratch) const
+    {
+        if (const auto scalar = scalar_in_place(m_value)) {
+            return vintrel::text_or_number(*scalar, scratch);
+        }
+        const auto whole = whole_value(m_value);
+        return vintrel::text_or_number(&whole, scratch);
+    }
 
 private:
     simdjson::dom::element m_value;
 };
+
+// A provider named Steam, in any case, blanks around it allowed.
+bool is_steam(std::string_view provider)
+{
+    constexpr std::string_view STEAM = "steam";
+    provider = trim_blanks(provider);
+    return provider.size() == STEAM.size()
+        && std::equal(provider.begin(), provider.end(), STEAM.begin(), [](char given, char wanted) {
+               return std::tolower(static_cast<unsigned char>(given)) == wanted;
+           });
+}
 
 template <typename Value>
 struct SteamRow
@@ -364,14 +406,14 @@ std::optional<SteamRow<Value>> cheapest_steam_row(const Value& prices)
             return;
         }
         const auto provider = row.member("provider");
-        if (!provider || !provider->is_string() || lower(trim_blanks(provider->text())) != "steam") {
+        if (!provider || !provider->is_string() || !is_steam(provider->text())) {
             return;
         }
         const auto price_field = row.member("price");
         if (!price_field) {
             return;
         }
-        const auto price = parse_positive_number(price_field->library_value());
+        const auto price = price_field->positive_number();
         if (price && (!cheapest || *price < cheapest->price)) {
             cheapest = SteamRow<Value> {row, *price};
         }
@@ -395,7 +437,7 @@ template <typename Value>
 std::int64_t count_of(const Value& row, const char* key)
 {
     const auto found = row.member(key);
-    return found ? parse_int(found->library_value()) : 0;
+    return found ? found->integer() : 0;
 }
 
 template <typename Value>
@@ -444,7 +486,8 @@ SkinstrackReferences references_of(const Value& payload, double eur_per_usd)
         reference.price = euros;
         reference.volume = std::max(count_of(row, "volume"), count_of(row, "count"));
         if (const auto updated_at = row.member("updated_at")) {
-            reference.updated_at = text_of(updated_at->library_value());
+            std::string scratch;
+            reference.updated_at = std::string(trim_blanks(updated_at->text_or_number(scratch)));
         }
         references.insert_or_assign(std::string(name), std::move(reference));
     });

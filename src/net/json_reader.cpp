@@ -11,12 +11,15 @@
 #include <utility>
 #include <vector>
 
+#include "net/http_client.h"
 #include "net/simdjson_document.h"
 
 // See simdjson_document.h.
 #pragma GCC diagnostic ignored "-Wnull-dereference"
 
 namespace vintrel {
+
+static_assert(BODY_SPARE_BYTES >= simdjson::SIMDJSON_PADDING, "a body's spare room holds the parser's padding");
 
 namespace {
 
@@ -875,6 +878,29 @@ nlohmann::json whole_value(simdjson::dom::element value)
                                         .max_values = std::numeric_limits<std::size_t>::max()};
     ShapedDocument document(UNLIMITED);
     return std::move(*document.convert(value, nullptr, 0));
+}
+
+std::optional<ShapedValue> scalar_in_place(simdjson::dom::element value)
+{
+    using element_type = simdjson::dom::element_type;
+    switch (value.type()) {
+    case element_type::STRING:
+        return ShapedValue::of(value.get_string().value_unsafe());
+    case element_type::INT64: {
+        const std::int64_t number = value.get_int64().value_unsafe();
+        return number >= 0 ? ShapedValue::of(static_cast<std::uint64_t>(number)) : ShapedValue::of(number);
+    }
+    case element_type::UINT64:
+        return ShapedValue::of(value.get_uint64().value_unsafe());
+    case element_type::DOUBLE:
+        return ShapedValue::of(value.get_double().value_unsafe());
+    case element_type::BOOL:
+        return ShapedValue::of(value.get_bool().value_unsafe());
+    case element_type::NULL_VALUE:
+        return ShapedValue::of_null();
+    default:
+        return std::nullopt;
+    }
 }
 
 std::shared_ptr<const ShapedList> ShapedList::of(const nlohmann::json& document, const JsonShape& shape)

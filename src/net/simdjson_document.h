@@ -15,7 +15,11 @@
 #include <simdjson.h>
 #endif
 
+#include <optional>
+
 #include <nlohmann/json.hpp>
+
+#include "net/json_reader.h"
 
 namespace vintrel {
 
@@ -34,5 +38,9 @@ inline simdjson::dom::object object_of(simdjson::dom::element value)
 // unsigned, and a member named twice keeps its last value. Recurses once per level:
 // for documents of a parser's bounded depth.
 nlohmann::json whole_value(simdjson::dom::element value);
+
+// A scalar as the readers of kept values take it, of the kind `whole_value` gives it,
+// its text in place in the document; nullopt for a list or an object.
+std::optional<ShapedValue> scalar_in_place(simdjson::dom::element value);
 
 } // namespace vintrel
