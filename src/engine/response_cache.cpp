@@ -151,7 +151,8 @@ std::optional<DiskText> read_disk_text(const std::string& key, double ttl_second
     if (size > MAX_DISK_ENTRY_BYTES) {
         return discard();
     }
-    auto text = read_file(path);
+    // Lists are read in place, with the parser's padding in the spare room.
+    auto text = read_file(path, BODY_SPARE_BYTES);
     if (!text) {
         return std::nullopt;
     }

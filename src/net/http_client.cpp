@@ -310,6 +310,9 @@ std::optional<std::string> decode_brotli(std::string_view compressed, std::size_
             too_large = true;
             break;
         }
+        if (out.capacity() < out.size() + produced + BODY_SPARE_BYTES) {
+            out.reserve(std::max(2 * out.capacity(), out.size() + produced + BODY_SPARE_BYTES));
+        }
         out.append(reinterpret_cast<const char*>(buffer.data()), produced);
     }
     BrotliDecoderDestroyInstance(state);
@@ -343,11 +346,12 @@ size_t write_body(char* data, size_t size, size_t count, void* user)
     if (transfer.response.body.empty()) {
         // A list of megabytes would otherwise grow its buffer a dozen times over;
         // the announced length (of the coded body, where it is coded) is room for
-        // all or most of it at once.
+        // all or most of it at once, and for the spare bytes after it.
         curl_off_t announced = -1;
         if (curl_easy_getinfo(transfer.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK
             && announced > 0) {
-            transfer.response.body.reserve(std::min(static_cast<std::size_t>(announced), transfer.max_body_bytes));
+            transfer.response.body.reserve(std::min(static_cast<std::size_t>(announced), transfer.max_body_bytes)
+                                           + BODY_SPARE_BYTES);
         }
     }
     if (length > transfer.max_body_bytes - transfer.response.body.size()) {

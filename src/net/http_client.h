@@ -79,12 +79,18 @@ struct HttpRequest
     std::size_t max_body_bytes = DEFAULT_MAX_BODY_BYTES;
 };
 
+// Bytes of room a body is given past its end: a JSON reader that reads a few bytes
+// beyond the text (simdjson reads up to 64) then reads a big list in place, without a
+// padded copy of it.
+inline constexpr std::size_t BODY_SPARE_BYTES = 64;
+
 struct HttpResponse
 {
     long status = 0;
     ResponseHeaders headers;
     // Body bytes after content decoding (brotli, gzip, deflate); the headers stay as
-    // received, Content-Encoding included.
+    // received, Content-Encoding included. Where its length was known, the string has
+    // room for BODY_SPARE_BYTES more.
     std::string body;
     // The address asked, without its query.
     std::string url;

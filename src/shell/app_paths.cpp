@@ -269,18 +269,33 @@ void write_file_atomically(const fs::path& path, std::initializer_list<std::stri
     }
 }
 
-std::optional<std::string> read_file(const fs::path& path)
+std::optional<std::string> read_file(const fs::path& path, std::size_t spare_bytes)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         return std::nullopt;
     }
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
+    // Read at once into a string of the file's size, not through a stream buffer that
+    // grows and is copied out: cache files are lists of megabytes.
+    std::string bytes;
+    std::error_code error;
+    const auto size = fs::file_size(path, error);
+    if (!error && size < bytes.max_size() - spare_bytes) {
+        bytes.reserve(static_cast<std::size_t>(size) + spare_bytes);
+        bytes.resize(static_cast<std::size_t>(size));
+        in.read(bytes.data(), static_cast<std::streamsize>(size));
+        bytes.resize(static_cast<std::size_t>(in.gcount()));
+    }
+    // Whatever the size did not tell (a file that grew meanwhile, or no size at all).
+    if (in.good()) {
+        std::ostringstream rest;
+        rest << in.rdbuf();
+        bytes += std::move(rest).str();
+    }
     if (in.bad()) {
         return std::nullopt;
     }
-    return std::move(bytes).str();
+    return bytes;
 }
 
 } // namespace vintrel

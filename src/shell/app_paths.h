@@ -61,7 +61,8 @@ void write_file_atomically(const std::filesystem::path& path, std::string_view b
 void write_file_atomically(const std::filesystem::path& path, std::initializer_list<std::string_view> pieces,
                            bool flush_to_disk = true);
 
-// The whole file, or nullopt when it cannot be read.
-std::optional<std::string> read_file(const std::filesystem::path& path);
+// The whole file, or nullopt when it cannot be read. The string has room for
+// `spare_bytes` more after the file's bytes (for a reader that pads the text).
+std::optional<std::string> read_file(const std::filesystem::path& path, std::size_t spare_bytes = 0);
 
 } // namespace vintrel
