@@ -375,35 +375,40 @@ constexpr std::array<std::string_view, 9> AGENT_FACTIONS = {
     " | Brazilian 1st Battalion",
 };
 
-std::string category_by_name_shape(std::string_view market_name)
+std::string_view category_by_name_shape(std::string_view market_name)
 {
-    std::string stripped(market_name);
-    for (auto at = stripped.find(STATTRAK); at != std::string::npos; at = stripped.find(STATTRAK, at)) {
-        stripped.erase(at, STATTRAK.size());
+    // Most names carry no StatTrak mark, and are read as they stand.
+    std::string stripped;
+    if (market_name.find(STATTRAK) != std::string_view::npos) {
+        stripped = market_name;
+        for (auto at = stripped.find(STATTRAK); at != std::string::npos; at = stripped.find(STATTRAK, at)) {
+            stripped.erase(at, STATTRAK.size());
+        }
+        market_name = stripped;
     }
-    std::string_view name = trim_blanks(stripped);
+    std::string_view name = trim_blanks(market_name);
     if (const auto wear = wear_of(name); !wear.empty()) {
         name.remove_suffix(wear.size() + 3);
     }
 
     if (name.starts_with("★")) {
         const bool gloves = contains(name, "Gloves") || contains(name, "Hand Wraps");
-        return std::string(gloves ? ITEM_CATEGORY_GLOVES : ITEM_CATEGORY_KNIVES);
+        return gloves ? ITEM_CATEGORY_GLOVES : ITEM_CATEGORY_KNIVES;
     }
     if (contains(name, "Souvenir Package")) {
-        return std::string(ITEM_CATEGORY_SOUVENIR_PACKAGES);
+        return ITEM_CATEGORY_SOUVENIR_PACKAGES;
     }
     if (contains(name, "Sticker Capsule") || name.ends_with(" Capsule")) {
-        return std::string(ITEM_CATEGORY_CAPSULES);
+        return ITEM_CATEGORY_CAPSULES;
     }
     if (name.ends_with(" Case") || name.ends_with(" Case 2") || name.ends_with(" Case 3") || is_sealed_terminal(name)) {
-        return std::string(ITEM_CATEGORY_CASES);
+        return ITEM_CATEGORY_CASES;
     }
     if (std::any_of(AGENT_FACTIONS.begin(), AGENT_FACTIONS.end(),
                     [&](std::string_view faction) { return contains(name, faction); })) {
-        return std::string(ITEM_CATEGORY_AGENTS);
+        return ITEM_CATEGORY_AGENTS;
     }
-    return std::string(ITEM_CATEGORY_SKINS);
+    return ITEM_CATEGORY_SKINS;
 }
 
 // Path and query name of a market's own search page; an empty query name means the
@@ -760,8 +765,13 @@ std::string detect_category(std::string_view name)
 
 std::string detect_category(std::string_view name, const ItemCatalog& catalog)
 {
-    if (auto category = catalog.category_for_market_hash_name(name)) {
-        return std::move(*category);
+    return std::string(category_of(name, catalog));
+}
+
+std::string_view category_of(std::string_view name, const ItemCatalog& catalog)
+{
+    if (const auto* item = catalog.resolve(name)) {
+        return item->category;
     }
     return category_by_name_shape(name);
 }

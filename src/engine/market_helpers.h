@@ -216,6 +216,9 @@ bool is_stattrak_name(std::string_view market_hash_name);
 std::string detect_category(std::string_view name);
 // The same against a given catalog.
 std::string detect_category(std::string_view name, const ItemCatalog& catalog);
+// The same without a copy, for the tests a scan asks about every offer: a view of the
+// catalog's text or of a constant, valid as long as the catalog.
+std::string_view category_of(std::string_view name, const ItemCatalog& catalog);
 // Whether a category is chosen item by item (EXACT_ITEM_CATEGORIES: all but cases).
 bool is_exact_item_category(std::string_view category);
 

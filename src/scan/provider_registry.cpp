@@ -4,9 +4,12 @@
 #include <atomic>
 #include <exception>
 #include <future>
+#include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "engine/market_helpers.h"
 #include "markets/csfloat.h"
@@ -361,12 +364,20 @@ std::vector<MarketListing> ProviderRegistry::fetch_live(const LiveFetchOptions& 
     // The tests that depend on the item's name alone. They are asked about each group's
     // cheapest offer before the group is priced, so that the many offers of items this
     // scan drops (every skin in a scan of cases, say) cost no batch; the list markets
-    // ask them before they make a record at all.
-    const auto wanted = [&](std::string_view name, const std::string& category) {
-        if (categories->count(category) == 0) {
+    // ask them before they make a record at all. Being asked about every offer of every
+    // list, they copy no name: the selection is looked up through views of its names,
+    // and the enabled categories are a handful of views to compare with.
+    const std::unordered_set<std::string_view> active_names(active_exact.begin(), active_exact.end());
+    std::vector<std::string_view> enabled_categories;
+    if (categories) {
+        enabled_categories.assign(categories->begin(), categories->end());
+    }
+    const auto& catalog = item_catalog();
+    const auto wanted = [&](std::string_view name, std::string_view category) {
+        if (std::find(enabled_categories.begin(), enabled_categories.end(), category) == enabled_categories.end()) {
             return false;
         }
-        const auto active = [&] { return !active_exact.empty() && active_exact.count(std::string(name)) > 0; };
+        const auto active = [&] { return active_names.contains(name); };
         if (verification.exact_selection && is_exact_item_category(category) && !active()) {
             return false;
         }
@@ -380,11 +391,11 @@ std::vector<MarketListing> ProviderRegistry::fetch_live(const LiveFetchOptions& 
     OfferWanted wanted_offer;
     if (categories) {
         keep = [&](const Candidate& cheapest) {
-            const auto name = cheapest.name.value_or("");
-            return wanted(name, detect_category(name));
+            const std::string_view name = cheapest.name ? std::string_view(*cheapest.name) : std::string_view();
+            return wanted(name, category_of(name, catalog));
         };
         if (options.sieve_offers) {
-            wanted_offer = [&](std::string_view name) { return wanted(name, detect_category(name)); };
+            wanted_offer = [&](std::string_view name) { return wanted(name, category_of(name, catalog)); };
         }
     }
 

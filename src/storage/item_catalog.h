@@ -118,10 +118,10 @@ public:
 
     std::optional<std::string> category_for_market_hash_name(std::string_view market_name) const;
     std::size_t selected_category_count(std::span<const std::string> selected_names, std::string_view category) const;
-
-private:
+    // The row of a full market name (StatTrak™ and wear suffix allowed), or null.
     const CatalogItem* resolve(std::string_view market_name) const;
 
+private:
     std::vector<CatalogItem> m_items;
     CatalogByName m_by_name;
 };
