@@ -74,6 +74,41 @@ char* write_digits(char* out, char* end, Coefficient value)
     return last;
 }
 
+// A product of a coefficient and a whole number, up to 192 bits, in 64-bit limbs from
+// the lowest.
+struct WideNumber
+{
+    std::uint64_t limbs[3] = {};
+
+    static WideNumber product(Coefficient coefficient, std::uint64_t whole)
+    {
+        const Coefficient low = static_cast<Coefficient>(static_cast<std::uint64_t>(coefficient)) * whole;
+        const Coefficient high = (coefficient >> 64) * whole;
+        const Coefficient middle = (low >> 64) + static_cast<std::uint64_t>(high);
+        return {{static_cast<std::uint64_t>(low), static_cast<std::uint64_t>(middle),
+                 static_cast<std::uint64_t>((middle >> 64) + (high >> 64))}};
+    }
+
+    struct Division
+    {
+        Coefficient quotient = 0;
+        std::uint64_t remainder = 0;
+    };
+
+    // Long division, a limb at a time; for quotients that fit in 128 bits.
+    Division divided(std::uint64_t divisor) const
+    {
+        std::uint64_t quotient[3] = {};
+        Coefficient rest = 0;
+        for (int limb = 2; limb >= 0; --limb) {
+            const Coefficient current = (rest << 64) | limbs[limb];
+            quotient[limb] = static_cast<std::uint64_t>(current / divisor);
+            rest = current % divisor;
+        }
+        return {(static_cast<Coefficient>(quotient[1]) << 64) | quotient[0], static_cast<std::uint64_t>(rest)};
+    }
+};
+
 } // namespace
 
 DecimalFactor::DecimalFactor(const Decimal& factor)
@@ -133,30 +168,44 @@ std::size_t DecimalFactor::write_product(long long whole, char (&text)[96]) cons
     if (!m_usable || whole <= 0) {
         return 0;
     }
-    const auto multiplier = static_cast<Coefficient>(whole);
-    if (multiplier > m_largest_whole) {
-        return 0;
-    }
     // The exact product, then rounded to the decimal type's precision, half to even.
-    Coefficient product = m_coefficient * multiplier;
     int exponent = m_exponent;
-    const int digits = digit_count(product);
-    if (digits > PRECISION) {
+    Coefficient product = 0;
+    Coefficient remainder = 0;
+    Coefficient half = 0;
+    const auto multiplier = static_cast<std::uint64_t>(whole);
+    if (multiplier <= m_largest_whole) {
+        product = m_coefficient * multiplier;
+        const int digits = digit_count(product);
+        if (digits > PRECISION) {
+            const int dropped = digits - PRECISION;
+            const Coefficient unit = POWERS.value[dropped];
+            const Coefficient quotient = product / unit;
+            remainder = product - quotient * unit;
+            half = unit / 2;
+            product = quotient;
+            exponent += dropped;
+        }
+    } else {
+        // Beyond 128 bits (a price of many digits at a rate of 28): at most 28 + 19
+        // digits, of which 11 to 19 are dropped.
+        const WideNumber exact = WideNumber::product(m_coefficient, multiplier);
+        const int digits = LOW_DIGITS + digit_count(exact.divided(LOW_UNIT).quotient);
         const int dropped = digits - PRECISION;
-        const Coefficient unit = POWERS.value[dropped];
-        const Coefficient quotient = product / unit;
-        const Coefficient remainder = product - quotient * unit;
-        product = quotient;
+        const auto unit = static_cast<std::uint64_t>(POWERS.value[dropped]);
+        const auto division = exact.divided(unit);
+        product = division.quotient;
+        remainder = division.remainder;
+        half = unit / 2;
         exponent += dropped;
-        const Coefficient half = unit / 2;
-        if (remainder > half || (remainder == half && (product & 1) != 0)) {
-            ++product;
-            // 9.99...95 rounds up to 10.00...0, one digit too many: the decimal type
-            // drops the trailing zero and raises the exponent.
-            if (product == POWERS.value[PRECISION]) {
-                product /= 10;
-                ++exponent;
-            }
+    }
+    if (half != 0 && (remainder > half || (remainder == half && (product & 1) != 0))) {
+        ++product;
+        // 9.99...95 rounds up to 10.00...0, one digit too many: the decimal type
+        // drops the trailing zero and raises the exponent.
+        if (product == POWERS.value[PRECISION]) {
+            product /= 10;
+            ++exponent;
         }
     }
 

@@ -11,9 +11,10 @@ namespace vintrel {
 // converts thousands of prices at one exchange rate. times(n) gives exactly
 // (Decimal(n) * factor).to_double(): the exact product rounded to the decimal type's
 // 28 digits, half to even, then to the nearest double. It works in 128-bit integers
-// instead of big numbers and text, and says nullopt where it cannot vouch for that
-// result (a product beyond 128 bits, a factor that is no positive finite number of
-// moderate size); the caller then takes the decimal type's own way.
+// (192 bits for the widest products) instead of big numbers and text, and says nullopt
+// where it cannot vouch for that result (no positive whole number, a factor that is no
+// positive finite number of moderate size); the caller then takes the decimal type's
+// own way.
 class DecimalFactor
 {
 public:
@@ -34,7 +35,7 @@ private:
 
     // factor = m_coefficient * 10^m_exponent when m_usable.
     Coefficient m_coefficient = 0;
-    // Whole numbers above this would overflow the product.
+    // Whole numbers above this make a product beyond 128 bits.
     Coefficient m_largest_whole = 0;
     int m_exponent = 0;
     bool m_usable = false;

@@ -1,8 +1,10 @@
 #include "markets/usd_prices.h"
 
+#include <charconv>
 #include <cmath>
 #include <iterator>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "currency/currency_converter.h"
@@ -42,6 +44,43 @@ std::optional<ShortDecimal> short_decimal(double value)
     return std::nullopt;
 }
 
+// Any other price as the decimal type reads it from the double, its shortest digits
+// that read back as the same double (at most 17), as a whole number of 10^-places
+// units; nullopt for a price that is not above 0 or whose digits reach beyond
+// UsdPrices::LONG_PLACES decimals or above the units.
+std::optional<ShortDecimal> shortest_decimal(double value)
+{
+    if (!(value > 0.0) || !std::isfinite(value)) {
+        return std::nullopt;
+    }
+    // d.ddde±xx
+    char text[32];
+    const char* const end = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific).ptr;
+    long long units = 0;
+    int digits = 0;
+    const char* at = text;
+    for (; at != end && *at != 'e'; ++at) {
+        if (*at >= '0' && *at <= '9') {
+            units = units * 10 + (*at - '0');
+            ++digits;
+        }
+    }
+    if (at == end) {
+        return std::nullopt;
+    }
+    const char* first = at + 1;
+    first += first != end && *first == '+' ? 1 : 0;
+    int exponent = 0;
+    if (std::from_chars(first, end, exponent).ec != std::errc()) {
+        return std::nullopt;
+    }
+    const int places = digits - 1 - exponent;
+    if (places < 0 || places > UsdPrices::LONG_PLACES) {
+        return std::nullopt;
+    }
+    return ShortDecimal {units, places};
+}
+
 // 10^-places, exact.
 Decimal tenth_power(int places)
 {
@@ -73,7 +112,7 @@ void UsdPrices::look_up_rate()
         // Moving the point is exact: one rate per number of decimals.
         const Decimal tenth = *Decimal::parse("0.1");
         Decimal rate = unit.rate_to_eur * tenth_power(m_unit_places);
-        for (std::size_t places = 0; places < m_rates.size(); ++places) {
+        for (std::size_t places = 0; places <= SHORT_PLACES; ++places) {
             m_rates[places] = rate;
             m_factors[places].emplace(rate);
             rate = rate * tenth;
@@ -93,8 +132,8 @@ std::optional<double> UsdPrices::to_eur(double amount)
         return std::nullopt;
     }
     const auto short_form = short_decimal(amount);
-    if (short_form) {
-        if (const auto euros = m_factors[short_form->places]->times(short_form->units)) {
+    if (const auto digits = short_form ? short_form : shortest_decimal(amount)) {
+        if (const auto euros = factor(digits->places).times(digits->units)) {
             return std::isfinite(*euros) ? euros : std::nullopt;
         }
     }
@@ -107,6 +146,16 @@ std::optional<double> UsdPrices::to_eur(double amount)
         // An amount beyond the decimal type's range is no price.
         return std::nullopt;
     }
+}
+
+const DecimalFactor& UsdPrices::factor(int places)
+{
+    auto& factor = m_factors[static_cast<std::size_t>(places)];
+    if (!factor) {
+        // Moving the point is exact.
+        factor.emplace(m_rates[0] * tenth_power(places));
+    }
+    return *factor;
 }
 
 Candidate UsdPrices::record(double amount) const

@@ -31,18 +31,22 @@ public:
     // as `original_buy_price`. Only after to_eur gave a price.
     Candidate record(double amount) const;
 
-    // Up to four decimals are read as whole numbers; more fall back to the exact value.
+    // Up to four decimals are read as whole numbers straight from the double; others by
+    // their shortest digits, up to LONG_PLACES decimals. Beyond, the exact value is used.
     static constexpr int SHORT_PLACES = 4;
+    static constexpr int LONG_PLACES = 24;
 
 private:
     void look_up_rate();
+    // The rate for whole numbers of 10^-places price units, made when first needed.
+    const DecimalFactor& factor(int places);
 
     int m_unit_places;
     bool m_looked_up = false;
     bool m_rate_found = false;
     // The rate for whole numbers of 1, 0.1, 0.01 ... price units.
     std::array<Decimal, SHORT_PLACES + 1> m_rates;
-    std::array<std::optional<DecimalFactor>, SHORT_PLACES + 1> m_factors;
+    std::array<std::optional<DecimalFactor>, LONG_PLACES + 1> m_factors;
     Candidate m_prototype;
 };
 

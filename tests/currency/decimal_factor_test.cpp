@@ -37,35 +37,32 @@ TEST(DecimalFactorTest, ProductsMatchTheDecimalTypeToTheLastBit)
         number("9.999999999999999999999999999"),
         number("1E-40"),
     };
-    int fast = 0;
-    int checked = 0;
     for (const auto& factor : factors) {
         SCOPED_TRACE(factor.to_string());
         const DecimalFactor prepared(factor);
         for (int i = 0; i < 20000; ++i) {
-            // Whole numbers spread over 1 .. 10^15, as prices in cents to thousandths are.
-            const double magnitude = std::uniform_real_distribution<double>(0.0, 15.0)(random);
+            // Whole numbers spread over 1 .. 10^18.9, as prices in cents to thousandths
+            // are, and the 17 digits of any double: with a factor of 28 digits, products
+            // beyond 128 bits from about 10^10 on.
+            const double magnitude = std::uniform_real_distribution<double>(0.0, 18.9)(random);
             const auto whole = std::max<long long>(1, static_cast<long long>(std::pow(10.0, magnitude)));
             const auto product = prepared.times(whole);
-            ++checked;
-            if (product) {
-                ++fast;
-                ASSERT_EQ(*product, reference(whole, factor)) << whole;
-                ASSERT_EQ(*prepared.product(whole), Decimal(whole) * factor) << whole;
-            }
+            ASSERT_TRUE(product) << whole;
+            ASSERT_EQ(*product, reference(whole, factor)) << whole;
+            ASSERT_EQ(*prepared.product(whole), Decimal(whole) * factor) << whole;
         }
     }
-    // Everything below 10^10 fits 128 bits with a 28-digit factor.
-    EXPECT_GT(fast, checked * 2 / 3);
 }
 
 TEST(DecimalFactorTest, RoundsTiesToEvenAsTheDecimalTypeDoes)
 {
     // 28 digits ending in 5: times 11 the product has 29 digits and its last one is
-    // a tie; times 13 and 17 the tie falls on the other parity.
+    // a tie; times 13 and 17 the tie falls on the other parity. Times 11 and 13 * 10^17
+    // the same ties come beyond 128 bits.
     const Decimal factor = number("1.000000000000000000000000005");
     const DecimalFactor prepared(factor);
-    for (const long long whole : {1LL, 2LL, 10LL, 11LL, 13LL, 17LL, 19LL, 99LL, 1000000007LL}) {
+    for (const long long whole : {1LL, 2LL, 10LL, 11LL, 13LL, 17LL, 19LL, 99LL, 1000000007LL, 1'100'000'000'000'000'000LL,
+                                  1'300'000'000'000'000'000LL, 1'100'000'000'000'000'001LL}) {
         SCOPED_TRACE(whole);
         const auto product = prepared.product(whole);
         ASSERT_TRUE(product);
@@ -123,6 +120,20 @@ TEST(DecimalFactorTest, RoundingThatCarriesIntoANewDigitKeepsTwentyEightDigits)
     }
 }
 
+TEST(DecimalFactorTest, TheWidestProductsKeepEveryDigit)
+{
+    // The largest coefficient and whole numbers: products of up to 47 digits.
+    for (const char* text : {"9.999999999999999999999999999E+10", "9999999999999999999999999999", "1E-40"}) {
+        for (const long long whole : {1'000'000'000'000'000'000LL, 9'223'372'036'854'775'807LL, 999'999'999'999'999'999LL}) {
+            SCOPED_TRACE(std::string(text) + " x " + std::to_string(whole));
+            const auto product = DecimalFactor(number(text)).product(whole);
+            ASSERT_TRUE(product);
+            EXPECT_EQ(product->to_string(), (Decimal(whole) * number(text)).to_string());
+            EXPECT_EQ(*DecimalFactor(number(text)).times(whole), reference(whole, number(text)));
+        }
+    }
+}
+
 TEST(DecimalFactorTest, DeclinesWhatItCannotVouchFor)
 {
     const struct
@@ -137,7 +148,6 @@ TEST(DecimalFactorTest, DeclinesWhatItCannotVouchFor)
         {"1E+100", 5}, // exponent beyond the moderate range
         {"0.9228497600590623846437799926", 0}, // no positive whole number
         {"0.9228497600590623846437799926", -3}, // no positive whole number
-        {"9.999999999999999999999999999E+10", 1000000000000000000LL}, // beyond 128 bits
         {"1.23456789012345678901234567890", 7}, // more digits than the type keeps
     };
     for (const auto& c : cases) {
