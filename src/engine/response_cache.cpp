@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -85,8 +87,24 @@ bool nested_deeper_than(const json& document, std::size_t limit)
 }
 
 // Removes files (and temporary files of interrupted writes) that no reader could use.
+// A scan writes an entry for each item it asks about, so the folder is looked through
+// on the first write and then at most every few minutes, not on every write: a file
+// left a little longer is still refused by its readers for its age.
 void sweep_old_files(const fs::path& folder)
 {
+    using steady = std::chrono::steady_clock;
+    constexpr auto INTERVAL = std::chrono::duration_cast<steady::duration>(
+        std::chrono::duration<double>(PUBLIC_JSON_DISK_SECONDS / 12.0));
+    static std::mutex mutex;
+    static std::optional<steady::time_point> last_sweep;
+    {
+        std::lock_guard lock(mutex);
+        const auto now = steady::now();
+        if (last_sweep && now - *last_sweep < INTERVAL) {
+            return;
+        }
+        last_sweep = now;
+    }
     const auto oldest = fs::file_time_type::clock::now()
         - std::chrono::duration_cast<fs::file_time_type::duration>(
                             std::chrono::duration<double>(PUBLIC_JSON_DISK_SECONDS));
