@@ -256,7 +256,7 @@ std::vector<Candidate> MarketCsgoProvider::parse_price_list(const ShapedList& li
     }
     const std::string search_address = search_page_address();
     std::vector<Candidate> records;
-    records.reserve(bounded_reserve(list.size()));
+    records.reserve(list_reserve(list.size()));
     for (std::size_t item = 0; item < list.size(); ++item) {
         if (!list.is_object(item)) {
             continue;

@@ -578,7 +578,7 @@ std::vector<Candidate> records_of(FeedContents& feed, double maximum_price, SihM
     // is looked up once per feed rather than once per record.
     const std::string search_address = marketplace_search_url(MARKET_NAME, "");
     std::vector<Candidate> records;
-    records.reserve(bounded_reserve(entries.size()));
+    records.reserve(list_reserve(entries.size()));
     std::int64_t left_out = 0;
     for (auto& entry : entries) {
         if (!entry.is_object) {

@@ -149,7 +149,7 @@ std::vector<Candidate> SkinportProvider::parse_item_list(const ShapedList& list,
     conversion_fields(prototype, convert_to_eur(Decimal(1), "EUR"));
 
     std::vector<Candidate> records;
-    records.reserve(bounded_reserve(list.size()));
+    records.reserve(list_reserve(list.size()));
     for (std::size_t entry = 0; entry < list.size(); ++entry) {
         if (!list.is_object(entry)) {
             continue;

@@ -204,7 +204,7 @@ std::vector<Candidate> WaxpeerProvider::parse_price_list(const ShapedList& list,
     UsdPrices rate(answer_prototype("aggregate_min"), PRICE_UNIT_PLACES);
     const ItemPages pages;
     std::vector<Candidate> records;
-    records.reserve(bounded_reserve(list.size()));
+    records.reserve(list_reserve(list.size()));
     std::string scratch;
     for (std::size_t item = 0; item < list.size(); ++item) {
         if (!list.is_object(item)) {

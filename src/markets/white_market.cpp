@@ -18,6 +18,7 @@
 #include "markets/usd_prices.h"
 #include "shell/config.h"
 #include "shell/errors.h"
+#include "storage/item_catalog.h"
 
 namespace vintrel {
 
@@ -240,7 +241,7 @@ std::vector<Candidate> WhiteMarketProvider::parse_snapshot(const ShapedList& lis
     // White.Market's page does not depend on the item.
     const std::string market_page = marketplace_search_url(MARKET_NAME, "");
     std::vector<Candidate> records;
-    records.reserve(bounded_reserve(list.size()));
+    records.reserve(list_reserve(list.size()));
     std::string scratch;
     for (std::size_t item = 0; item < list.size(); ++item) {
         if (!list.is_object(item)) {
@@ -256,7 +257,7 @@ std::vector<Candidate> WhiteMarketProvider::parse_snapshot(const ShapedList& lis
         if (name.empty() || !price) {
             continue;
         }
-        if (ambiguous.marked(item) && detect_category(name) != ITEM_CATEGORY_CASES) {
+        if (ambiguous.marked(item) && category_of(name, item_catalog()) != ITEM_CATEGORY_CASES) {
             continue;
         }
         const double dollars = *price;

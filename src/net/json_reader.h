@@ -180,4 +180,14 @@ inline std::size_t bounded_reserve(std::size_t count)
     return count < MAX_TRUSTED_RESERVE ? count : MAX_TRUSTED_RESERVE;
 }
 
+// Reservations for the records of a big list's entries, parsed already: all of them
+// for a list of a real market's size (tens of thousands), so that the records are never
+// moved and touched again to grow, yet a list of a million empty entries never reserves
+// gigabytes at once. Pages of a reservation that stay unused are never touched.
+inline constexpr std::size_t MAX_LIST_RESERVE = std::size_t {1} << 16;
+inline std::size_t list_reserve(std::size_t entries)
+{
+    return entries < MAX_LIST_RESERVE ? entries : MAX_LIST_RESERVE;
+}
+
 } // namespace vintrel

@@ -81,6 +81,9 @@ TEST(JsonReaderTest, ReservationsFromAClaimedCountAreBounded)
 {
     EXPECT_EQ(bounded_reserve(12), 12u);
     EXPECT_EQ(bounded_reserve(67'000'000), MAX_TRUSTED_RESERVE);
+    // A real market's list is reserved whole; the most entries a list may hold are not.
+    EXPECT_EQ(list_reserve(30'000), 30'000u);
+    EXPECT_EQ(list_reserve(1'500'000), MAX_LIST_RESERVE);
 }
 
 } // namespace
