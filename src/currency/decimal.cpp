@@ -11,6 +11,7 @@
 #include <gmp.h>
 
 #include "shell/errors.h"
+#include "shell/text.h"
 
 namespace vintrel {
 
@@ -234,12 +235,6 @@ std::optional<std::strong_ordering> compare_small(std::uint64_t left, std::int64
         return std::nullopt;
     }
     return left <=> right;
-}
-
-bool equals_ignoring_case(std::string_view text, std::string_view lower_case)
-{
-    return std::equal(text.begin(), text.end(), lower_case.begin(), lower_case.end(),
-                      [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b; });
 }
 
 bool is_digit(char c)

@@ -16,6 +16,7 @@
 #include "shell/app_paths.h"
 #include "shell/clock.h"
 #include "shell/errors.h"
+#include "shell/text.h"
 #include "storage/api_key_store.h"
 
 // See simdjson_document.h.
@@ -379,17 +380,6 @@ private:
     simdjson::dom::element m_value;
 };
 
-// A provider named Steam, in any case, blanks around it allowed.
-bool is_steam(std::string_view provider)
-{
-    constexpr std::string_view STEAM = "steam";
-    provider = trim_blanks(provider);
-    return provider.size() == STEAM.size()
-        && std::equal(provider.begin(), provider.end(), STEAM.begin(), [](char given, char wanted) {
-               return std::tolower(static_cast<unsigned char>(given)) == wanted;
-           });
-}
-
 template <typename Value>
 struct SteamRow
 {
@@ -406,7 +396,7 @@ std::optional<SteamRow<Value>> cheapest_steam_row(const Value& prices)
             return;
         }
         const auto provider = row.member("provider");
-        if (!provider || !provider->is_string() || !is_steam(provider->text())) {
+        if (!provider || !provider->is_string() || !equals_ignoring_case(trim_blanks(provider->text()), "steam")) {
             return;
         }
         const auto price_field = row.member("price");

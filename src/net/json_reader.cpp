@@ -164,26 +164,8 @@ public:
     using element = simdjson::dom::element;
     using element_type = simdjson::dom::element_type;
 
-    static json scalar(element value)
-    {
-        switch (value.type()) {
-        case element_type::STRING:
-            return json(std::string(value.get_string().value_unsafe()));
-        case element_type::INT64: {
-            // The library holds every integer without a sign as unsigned.
-            const std::int64_t number = value.get_int64().value_unsafe();
-            return number >= 0 ? json(static_cast<std::uint64_t>(number)) : json(number);
-        }
-        case element_type::UINT64:
-            return json(value.get_uint64().value_unsafe());
-        case element_type::DOUBLE:
-            return json(value.get_double().value_unsafe());
-        case element_type::BOOL:
-            return json(value.get_bool().value_unsafe());
-        default:
-            return json(nullptr);
-        }
-    }
+    // Of a value that is no list or object.
+    static json scalar(element value) { return scalar_in_place(value).value_or(ShapedValue::of_null()).to_json(); }
 
     // Counts a value left out, with all it holds.
     void count(element value)
@@ -887,6 +869,7 @@ std::optional<ShapedValue> scalar_in_place(simdjson::dom::element value)
     case element_type::STRING:
         return ShapedValue::of(value.get_string().value_unsafe());
     case element_type::INT64: {
+        // The library holds every integer without a sign as unsigned.
         const std::int64_t number = value.get_int64().value_unsafe();
         return number >= 0 ? ShapedValue::of(static_cast<std::uint64_t>(number)) : ShapedValue::of(number);
     }

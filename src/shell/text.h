@@ -18,4 +18,7 @@ std::string_view trim_white_space(std::string_view text);
 // ASCII letters lowered; other bytes are kept.
 std::string ascii_lower(std::string_view text);
 
+// Whether two texts are equal but for the case of ASCII letters.
+bool equals_ignoring_case(std::string_view a, std::string_view b);
+
 } // namespace vintrel
