@@ -502,6 +502,7 @@ bool is_quota_member(std::string_view name)
 class AnswerDocument
 {
 public:
+    // Reads a padded copy of `text`.
     explicit AnswerDocument(std::string_view text)
     {
         bool refused = false;
@@ -512,21 +513,18 @@ public:
             const simdjson::padded_string padded(text);
             refused = parser.parse_into_document(m_document, padded).error() != simdjson::SUCCESS;
         }
-        if (refused) {
-            m_library = nlohmann::json::parse(text, nullptr, false);
-            m_by_library = true;
-            return;
+        finish(refused, text);
+    }
+    // Reads `text` itself, whose spare room takes the parser's padding: an answer of
+    // megabytes is not copied.
+    explicit AnswerDocument(std::string& text)
+    {
+        bool refused = false;
+        {
+            simdjson::dom::parser parser;
+            refused = parse_in_place(parser, m_document, text) != simdjson::SUCCESS;
         }
-        m_root = m_document.root();
-        if (m_root.type() != simdjson::dom::element_type::OBJECT) {
-            return;
-        }
-        m_quota = nlohmann::json::object();
-        for (const auto member : object_of(m_root)) {
-            if (is_quota_member(member.key)) {
-                m_quota[std::string(member.key)] = whole_value(member.value);
-            }
-        }
+        finish(refused, text);
     }
 
     // The root points into the document held here.
@@ -544,6 +542,25 @@ public:
     }
 
 private:
+    void finish(bool refused, std::string_view text)
+    {
+        if (refused) {
+            m_library = nlohmann::json::parse(text, nullptr, false);
+            m_by_library = true;
+            return;
+        }
+        m_root = m_document.root();
+        if (m_root.type() != simdjson::dom::element_type::OBJECT) {
+            return;
+        }
+        m_quota = nlohmann::json::object();
+        for (const auto member : object_of(m_root)) {
+            if (is_quota_member(member.key)) {
+                m_quota[std::string(member.key)] = whole_value(member.value);
+            }
+        }
+    }
+
     simdjson::dom::document m_document;
     simdjson::dom::element m_root;
     bool m_by_library = false;
@@ -561,7 +578,7 @@ SkinstrackReferences request_references(const SecretString& api_key, HttpClient&
     headers.emplace_back("X-API-KEY", api_key.view());
     headers.emplace_back("Accept", "application/json");
     headers.emplace_back("User-Agent", USER_AGENT);
-    const auto response = client.get(url, {}, std::move(headers), REQUEST_TIMEOUT_SECONDS);
+    auto response = client.get(url, {}, std::move(headers), REQUEST_TIMEOUT_SECONDS);
     if (response.status == 401 || response.status == 403) {
         throw MarketError(KEY_REJECTED_MESSAGE);
     }
@@ -572,6 +589,8 @@ SkinstrackReferences request_references(const SecretString& api_key, HttpClient&
     raise_for_status(response);
 
     const AnswerDocument answer(response.body);
+    // Read, the answer's megabytes are not needed while its references are made.
+    std::string().swap(response.body);
     if (!answer.is_json()) {
         throw InvalidJsonError(NOT_JSON_MESSAGE + response.url);
     }

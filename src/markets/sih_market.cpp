@@ -486,23 +486,41 @@ FeedContents read_by_events(std::string_view body)
 // The feed read with simdjson, several times faster than the event parser; what
 // simdjson refuses (damage, a byte order mark, integers beyond 64 bits, deep nesting)
 // the event parser decides.
-FeedContents read_feed(std::string_view body)
+template <typename Parse>
+FeedContents read_feed_with(std::string_view body, Parse parse)
 {
     simdjson::dom::document parsed;
     {
-        // The padded copy of the feed and the parser's index of it are given back
-        // before the records are made; the document stands alone.
+        // The parser's index of the feed is given back before the records are made;
+        // the document stands alone.
         simdjson::dom::parser parser;
-        if (parser.allocate(body.size(), DOCUMENT_DEPTH_READ_BY_SIMDJSON) != simdjson::SUCCESS) {
-            return read_by_events(body);
-        }
-        const simdjson::padded_string padded(body);
-        if (parser.parse_into_document(parsed, padded).error() != simdjson::SUCCESS) {
+        if (parser.allocate(body.size(), DOCUMENT_DEPTH_READ_BY_SIMDJSON) != simdjson::SUCCESS
+            || parse(parser, parsed) != simdjson::SUCCESS) {
             return read_by_events(body);
         }
     }
     return read_document(parsed.root(), body.size());
 }
+
+FeedContents read_feed(std::string_view body)
+{
+    return read_feed_with(body, [body](simdjson::dom::parser& parser, simdjson::dom::document& parsed) {
+        const simdjson::padded_string padded(body);
+        return parser.parse_into_document(parsed, padded).error();
+    });
+}
+
+// The same from the body itself, whose spare room takes the parser's padding: a feed
+// of megabytes is not copied.
+FeedContents read_feed(std::string& body)
+{
+    return read_feed_with(body, [&body](simdjson::dom::parser& parser, simdjson::dom::document& parsed) {
+        return parse_in_place(parser, parsed, body);
+    });
+}
+
+std::vector<Candidate> records_of(FeedContents& feed, double maximum_price, SihMarketStats& stats,
+                                  std::string_view secret, std::string_view address, OfferSieve* sieve);
 
 } // namespace
 
@@ -536,7 +554,7 @@ std::vector<Candidate> SihMarketProvider::fetch_candidates(double maximum_price)
     request.headers.emplace_back("User-Agent", USER_AGENT);
     request.timeout_seconds = FEED_TIMEOUT_SECONDS;
     request.max_body_bytes = PRICE_LIST_ANSWER.max_bytes;
-    const auto response = send_with_key(http(), request);
+    auto response = send_with_key(http(), request);
     if (response.status == 401 || response.status == 403) {
         throw MarketError(KEY_REJECTED_MESSAGE);
     }
@@ -544,8 +562,11 @@ std::vector<Candidate> SihMarketProvider::fetch_candidates(double maximum_price)
         throw MarketError(RATE_LIMITED_MESSAGE);
     }
     raise_for_status(response);
+    auto feed = read_feed(response.body);
+    // Read, the feed's megabytes are not needed while its records are made.
+    std::string().swap(response.body);
     SihMarketStats stats;
-    auto records = parse_feed(response.body, maximum_price, stats, key.view(), response.url, offer_sieve());
+    auto records = records_of(feed, maximum_price, stats, key.view(), response.url, offer_sieve());
     m_last_stats = stats;
     return records;
 }

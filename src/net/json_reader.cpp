@@ -854,6 +854,16 @@ std::shared_ptr<const ShapedList> ShapedList::read_in_place(std::string& text, s
     return read_padded(text.data() + from, size - from, shape, limits, too_large);
 }
 
+simdjson::error_code parse_in_place(simdjson::dom::parser& parser, simdjson::dom::document& document,
+                                    std::string& text)
+{
+    const std::size_t size = text.size();
+    text.append(simdjson::SIMDJSON_PADDING, '\0');
+    const simdjson::error_code error = parser.parse_into_document(document, text.data(), size, false).error();
+    text.resize(size);
+    return error;
+}
+
 nlohmann::json whole_value(simdjson::dom::element value)
 {
     constexpr JsonReadLimits UNLIMITED {.max_depth = std::numeric_limits<int>::max(),

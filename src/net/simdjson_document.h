@@ -16,6 +16,7 @@
 #endif
 
 #include <optional>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -42,5 +43,12 @@ nlohmann::json whole_value(simdjson::dom::element value);
 // A scalar as the readers of kept values take it, of the kind `whole_value` gives it,
 // its text in place in the document; nullopt for a list or an object.
 std::optional<ShapedValue> scalar_in_place(simdjson::dom::element value);
+
+// Parses `text` into `document`, the parser's padding written into the text's own
+// spare room rather than into a padded copy of megabytes: a body from the HTTP client
+// has that room, so nothing is moved. The text is given back as it was. The document
+// stands alone afterwards; `parser` need not outlive it.
+simdjson::error_code parse_in_place(simdjson::dom::parser& parser, simdjson::dom::document& document,
+                                    std::string& text);
 
 } // namespace vintrel
