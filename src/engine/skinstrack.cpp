@@ -229,8 +229,9 @@ nlohmann::ordered_json skinstrack_references_json(const SkinstrackReferences& re
 
 std::string skinstrack_cache_text(const SkinstrackReferences& references, double cached_at)
 {
-    // Each value is written by the JSON library's own serializer, so numbers and escapes
-    // come out as its dump of the whole document gives them, yet a document of 25,000
+    // Each value is written by the JSON library's own serializer (or, for plain text,
+    // as it would write it), so numbers and escapes come out as its dump of the whole
+    // document gives them, yet a document of 25,000
     // references is never built. One serializer writes them all: `dump` of a single
     // value sets up a fresh one (locale, buffers) each time, which cost more than the
     // writing. One library value holds each text in turn, so names make no copies of
@@ -242,6 +243,17 @@ std::string skinstrack_cache_text(const SkinstrackReferences& references, double
     nlohmann::json scratch_text = std::string();
     const auto write = [&](const nlohmann::json& value) { serializer.dump(value, false, false, 0); };
     const auto write_text = [&](const std::string& value) {
+        // Printable ASCII without quotes or backslashes is written as it stands, as the
+        // serializer writes it; anything else (escapes, UTF-8 to check) goes through it.
+        const bool plain = std::all_of(value.begin(), value.end(), [](char c) {
+            return c >= 0x20 && c < 0x7f && c != '"' && c != '\\';
+        });
+        if (plain) {
+            text += '"';
+            text += value;
+            text += '"';
+            return;
+        }
         scratch_text.get_ref<std::string&>().assign(value);
         write(scratch_text);
     };
