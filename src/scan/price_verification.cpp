@@ -325,6 +325,9 @@ VerificationResult verify_prices(VerificationInput input, const ScanProgressCall
     // Listings, in priority order.
     const std::string now_shown = clock_text(clock::now());
     Verdicts verdicts;
+    // Room for every record at once: ten thousand listings are not moved again, nor
+    // held twice while their list grows.
+    result.listings.reserve(order.size());
     for (const auto index : order) {
         const auto& record = records[index];
         const auto& name = record.name.value_or("");
