@@ -7,6 +7,11 @@
 #include <initializer_list>
 #include <limits>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "currency/currency_converter.h"
@@ -304,10 +309,9 @@ bool is_transport_failure(const Error& error)
         || dynamic_cast<const ValueError*>(&error) != nullptr;
 }
 
-// A value of an answer as the references are read from it, over the JSON library's
-// document or simdjson's: its kind, its text, a member by name, a list's entries, and
-// the value as the library holds it for the number readers. A member named twice is
-// found with its last value, as the library keeps it.
+// A value of the library's document as the references are read from it: its kind, its
+// text, a member by name, a list's entries, and the value for the number readers. A
+// member named twice is found with its last value, as the library keeps it.
 class LibraryValue
 {
 public:
@@ -337,59 +341,6 @@ public:
 
 private:
     const nlohmann::json* m_value;
-};
-
-class DocumentValue
-{
-public:
-    explicit DocumentValue(simdjson::dom::element value)
-        : m_value(value)
-    { }
-
-    bool is_object() const { return m_value.type() == simdjson::dom::element_type::OBJECT; }
-    bool is_array() const { return m_value.type() == simdjson::dom::element_type::ARRAY; }
-    bool is_string() const { return m_value.type() == simdjson::dom::element_type::STRING; }
-    std::string_view text() const { return m_value.get_string().value_unsafe(); }
-    std::optional<DocumentValue> member(const char* name) const
-    {
-        std::optional<DocumentValue> found;
-        for (const auto field : object_of(m_value)) {
-            if (field.key == name) {
-                found.emplace(field.value);
-            }
-        }
-        return found;
-    }
-    template <typename Visit>
-    void for_each_entry(Visit visit) const
-    {
-        for (const auto entry : array_of(m_value)) {
-            visit(DocumentValue(entry));
-        }
-    }
-    // Scalars are read in place; a list or an object as the library holds it, as the
-    // readers of its values take it.
-    std::optional<double> positive_number() const
-    {
-        const auto scalar = scalar_in_place(m_value);
-        return scalar ? parse_positive_number(*scalar) : parse_positive_number(whole_value(m_value));
-    }
-    std::int64_t integer() const
-    {
-        const auto scalar = scalar_in_place(m_value);
-        return scalar ? parse_int(*scalar) : parse_int(whole_value(m_value));
-    }
-    std::string_view text_or_number(std::string& scratch) const
-    {
-        if (const auto scalar = scalar_in_place(m_value)) {
-            return vintrel::text_or_number(*scalar, scratch);
-        }
-        const auto whole = whole_value(m_value);
-        return vintrel::text_or_number(&whole, scratch);
-    }
-
-private:
-    simdjson::dom::element m_value;
 };
 
 template <typename Value>
@@ -442,6 +393,24 @@ std::int64_t count_of(const Value& row, const char* key)
     return found ? found->integer() : 0;
 }
 
+// The reference of an item's cheapest Steam row at `price` in `currency`: in euros
+// (dollars at `eur_per_usd` when that is known), nullopt when that is no price.
+std::optional<SkinstrackReference> priced_reference(double price, const std::string& currency, double eur_per_usd)
+{
+    double euros = 0.0;
+    if (currency == "USD" && eur_per_usd > 0.0) {
+        euros = price * eur_per_usd;
+    } else {
+        euros = convert_to_eur(price, currency).amount_eur.to_double();
+    }
+    if (!std::isfinite(euros) || euros <= 0.0) {
+        return std::nullopt;
+    }
+    SkinstrackReference reference;
+    reference.price = euros;
+    return reference;
+}
+
 template <typename Value>
 SkinstrackReferences references_of(const Value& payload, double eur_per_usd)
 {
@@ -473,25 +442,16 @@ SkinstrackReferences references_of(const Value& payload, double eur_per_usd)
         }
         const auto& row = cheapest->row;
 
-        const std::string currency = currency_of(row, item);
-        double euros = 0.0;
-        if (currency == "USD" && eur_per_usd > 0.0) {
-            euros = cheapest->price * eur_per_usd;
-        } else {
-            euros = convert_to_eur(cheapest->price, currency).amount_eur.to_double();
-        }
-        if (!std::isfinite(euros) || euros <= 0.0) {
+        auto reference = priced_reference(cheapest->price, currency_of(row, item), eur_per_usd);
+        if (!reference) {
             return;
         }
-
-        SkinstrackReference reference;
-        reference.price = euros;
-        reference.volume = std::max(count_of(row, "volume"), count_of(row, "count"));
+        reference->volume = std::max(count_of(row, "volume"), count_of(row, "count"));
         if (const auto updated_at = row.member("updated_at")) {
             std::string scratch;
-            reference.updated_at = std::string(trim_blanks(updated_at->text_or_number(scratch)));
+            reference->updated_at = std::string(trim_blanks(updated_at->text_or_number(scratch)));
         }
-        references.insert_or_assign(std::string(name), std::move(reference));
+        references.insert_or_assign(std::string(name), std::move(*reference));
     });
     if (references.empty()) {
         throw MarketError(NO_STEAM_PRICE_MESSAGE);
@@ -508,76 +468,297 @@ bool is_quota_member(std::string_view name)
     return named(QUOTA_BLOCKS) || named(QUOTA_REMAINING_KEYS) || named(QUOTA_LIMIT_KEYS);
 }
 
-// An answer read with simdjson's document, several times faster than the library's and
-// with no tree of 25,000 items to build and free; the library reads what simdjson
-// refuses (damage, a byte order mark, integers beyond 64 bits), as it always did.
-class AnswerDocument
+// One pass of simdjson's on-demand reader over an answer: no document of its 25,000
+// items is built. Each member is taken by its last value, as the library's document
+// keeps it, and each item's reference (its cheapest Steam row, priced in its currency)
+// is found as references_of finds it in a document. Prices are converted to euros only
+// once the whole text has been read and checked, so a damaged answer is the library's
+// to judge, as it always was.
+class StreamedAnswer
 {
 public:
-    // Reads a padded copy of `text`.
-    explicit AnswerDocument(std::string_view text)
+    // Nullopt for a text simdjson's reader does not take (damage, a byte order mark,
+    // integers beyond 64 bits, a lone scalar): the library then decides. `text` gets
+    // the parser's padding in its spare room and is given back as it was.
+    static std::optional<StreamedAnswer> read(std::string& text)
     {
-        bool refused = false;
+        const std::size_t size = text.size();
+        text.append(simdjson::SIMDJSON_PADDING, '\0');
+        struct Restore
         {
-            // The padded copy of the answer and the parser's index of it are given
-            // back once it is read; the document stands alone.
-            simdjson::dom::parser parser;
-            const simdjson::padded_string padded(text);
-            refused = parser.parse_into_document(m_document, padded).error() != simdjson::SUCCESS;
+            std::string& text;
+            std::size_t size;
+            ~Restore() { text.resize(size); }
+        } restore {text, size};
+        try {
+            simdjson::ondemand::parser parser;
+            auto document = checked(parser.iterate(text.data(), size, size + simdjson::SIMDJSON_PADDING));
+            StreamedAnswer answer;
+            StreamedDocument reader(UNLIMITED, text.data() + size);
+            answer.read_root(document, reader);
+            // Anything after the root value but blanks makes the text no JSON.
+            const auto root = checked(document.raw_json());
+            if (root.data() + root.size() != text.data() + size) {
+                return std::nullopt;
+            }
+            return answer;
+        } catch (const Refused&) {
+            return std::nullopt;
         }
-        finish(refused, text);
-    }
-    // Reads `text` itself, whose spare room takes the parser's padding: an answer of
-    // megabytes is not copied.
-    explicit AnswerDocument(std::string& text)
-    {
-        bool refused = false;
-        {
-            simdjson::dom::parser parser;
-            refused = parse_in_place(parser, m_document, text) != simdjson::SUCCESS;
-        }
-        finish(refused, text);
     }
 
-    // The root points into the document held here.
-    AnswerDocument(const AnswerDocument&) = delete;
-    AnswerDocument& operator=(const AnswerDocument&) = delete;
+    // What the quota reader takes: the quota's members (null where the answer is no
+    // object).
+    const nlohmann::json& quota_members() const { return m_quota; }
 
-    bool is_json() const { return !m_by_library || !m_library.is_discarded(); }
-    // What the quota reader takes: the library's document, or the quota's members of
-    // simdjson's (null where the answer is no object).
-    const nlohmann::json& quota_members() const { return m_by_library ? m_library : m_quota; }
-    SkinstrackReferences references(double eur_per_usd) const
+    // The references, their names and times moved out; throws as references_of does.
+    SkinstrackReferences take_references(double eur_per_usd)
     {
-        return m_by_library ? references_of(LibraryValue(m_library), eur_per_usd)
-                            : references_of(DocumentValue(m_root), eur_per_usd);
+        if (!m_root_is_object) {
+            throw MarketError(UNKNOWN_FORMAT_MESSAGE);
+        }
+        if (!m_items_is_list) {
+            throw MarketError(NO_ITEMS_MESSAGE);
+        }
+        SkinstrackReferences references;
+        for (auto& item : m_items) {
+            auto reference = priced_reference(item.price, item.currency, eur_per_usd);
+            if (!reference) {
+                continue;
+            }
+            reference->volume = item.volume;
+            reference->updated_at = std::move(item.updated_at);
+            references.insert_or_assign(std::move(item.name), std::move(*reference));
+        }
+        m_items.clear();
+        if (references.empty()) {
+            throw MarketError(NO_STEAM_PRICE_MESSAGE);
+        }
+        return references;
     }
 
 private:
-    void finish(bool refused, std::string_view text)
+    using Value = simdjson::ondemand::value;
+    using Type = simdjson::ondemand::json_type;
+
+    static constexpr JsonReadLimits UNLIMITED {.max_depth = std::numeric_limits<int>::max(),
+                                               .max_values = std::numeric_limits<std::size_t>::max()};
+
+    // A row of an item's prices, each member by its last value.
+    struct Row
     {
-        if (refused) {
-            m_library = nlohmann::json::parse(text, nullptr, false);
-            m_by_library = true;
+        bool steam = false;
+        bool priced = false;
+        std::optional<double> price;
+        // A currency that is text and not empty.
+        std::optional<std::string_view> currency;
+        std::int64_t volume = 0;
+        std::int64_t count = 0;
+        std::optional<std::string> updated_at;
+    };
+
+    // An item with a name, a list of prices and a Steam row with a price in it.
+    struct Item
+    {
+        std::string name;
+        double price = 0.0;
+        std::string currency;
+        std::int64_t volume = 0;
+        std::string updated_at;
+    };
+
+    // `read` of the value as the readers of prices, counts and times take it: a scalar
+    // in place, a container whole as the library holds it.
+    template <typename Read>
+    static auto read_value(StreamedDocument& reader, Value& value, Read read)
+    {
+        const auto type = checked(value.type());
+        if (StreamedDocument::is_container(type)) {
+            // Never left out: no depth limit.
+            return read(*reader.convert(value, 0));
+        }
+        const auto in_place = StreamedDocument::scalar(value, type, [](auto scalar) {
+            if constexpr (std::is_same_v<decltype(scalar), std::nullptr_t>) {
+                return ShapedValue::of_null();
+            } else {
+                return ShapedValue::of(scalar);
+            }
+        });
+        return read(in_place);
+    }
+
+    // A member that is text, or nullopt after checking whatever else it is.
+    static std::optional<std::string_view> text_of(StreamedDocument& reader, Value& value)
+    {
+        if (checked(value.type()) == Type::string) {
+            return StreamedDocument::text_of(value);
+        }
+        reader.count(value);
+        return std::nullopt;
+    }
+
+    void read_root(simdjson::ondemand::document& document, StreamedDocument& reader)
+    {
+        const auto type = checked(document.type());
+        if (!StreamedDocument::is_container(type)) {
+            throw Refused {};
+        }
+        auto root = checked(document.get_value());
+        if (type == Type::array) {
+            reader.count(root);
             return;
         }
-        m_root = m_document.root();
-        if (m_root.type() != simdjson::dom::element_type::OBJECT) {
-            return;
-        }
+        m_root_is_object = true;
         m_quota = nlohmann::json::object();
-        for (const auto member : object_of(m_root)) {
-            if (is_quota_member(member.key)) {
-                m_quota[std::string(member.key)] = whole_value(member.value);
+        for (auto found : checked(root.get_object())) {
+            auto member = checked(std::move(found));
+            const auto name = reader.name_of(member);
+            auto& value = member.value();
+            if (name == "items") {
+                read_items(reader, value);
+            } else if (is_quota_member(name)) {
+                m_quota[std::string(name)] = std::move(*reader.convert(value, 1));
+            } else {
+                reader.count(value);
             }
         }
     }
 
-    simdjson::dom::document m_document;
-    simdjson::dom::element m_root;
-    bool m_by_library = false;
-    nlohmann::json m_library;
+    void read_items(StreamedDocument& reader, Value& items)
+    {
+        m_items.clear();
+        m_items_is_list = checked(items.type()) == Type::array;
+        if (!m_items_is_list) {
+            reader.count(items);
+            return;
+        }
+        for (auto found : checked(items.get_array())) {
+            auto entry = checked(std::move(found));
+            if (checked(entry.type()) != Type::object) {
+                reader.count(entry);
+                continue;
+            }
+            std::optional<std::string_view> name;
+            bool prices_listed = false;
+            std::optional<Row> cheapest;
+            std::optional<std::string_view> currency;
+            for (auto found_member : checked(entry.get_object())) {
+                auto member = checked(std::move(found_member));
+                const auto key = reader.name_of(member);
+                auto& value = member.value();
+                if (key == "market_hash_name") {
+                    name = text_of(reader, value);
+                } else if (key == "prices") {
+                    prices_listed = checked(value.type()) == Type::array;
+                    cheapest.reset();
+                    if (prices_listed) {
+                        cheapest = cheapest_steam_row(reader, value);
+                    } else {
+                        reader.count(value);
+                    }
+                } else if (key == "currency") {
+                    currency = text_of(reader, value);
+                    if (currency && currency->empty()) {
+                        currency.reset();
+                    }
+                } else {
+                    reader.count(value);
+                }
+            }
+            if (!name || !prices_listed || !cheapest) {
+                continue;
+            }
+            const auto trimmed = trim_blanks(*name);
+            if (trimmed.empty()) {
+                continue;
+            }
+            const auto code = cheapest->currency ? cheapest->currency : currency;
+            m_items.push_back({std::string(trimmed), *cheapest->price,
+                               code ? currency_detail::upper_code(*code) : std::string("USD"),
+                               std::max(cheapest->volume, cheapest->count), std::move(cheapest->updated_at).value_or("")});
+        }
+    }
+
+    static std::optional<Row> cheapest_steam_row(StreamedDocument& reader, Value& prices)
+    {
+        std::optional<Row> cheapest;
+        for (auto found : checked(prices.get_array())) {
+            auto entry = checked(std::move(found));
+            if (checked(entry.type()) != Type::object) {
+                reader.count(entry);
+                continue;
+            }
+            Row row;
+            for (auto found_member : checked(entry.get_object())) {
+                auto member = checked(std::move(found_member));
+                const auto key = reader.name_of(member);
+                auto& value = member.value();
+                if (key == "provider") {
+                    const auto provider = text_of(reader, value);
+                    row.steam = provider && equals_ignoring_case(trim_blanks(*provider), "steam");
+                } else if (key == "price") {
+                    row.priced = true;
+                    row.price = read_value(reader, value, [](const auto& read) { return parse_positive_number(read); });
+                } else if (key == "currency") {
+                    row.currency = text_of(reader, value);
+                    if (row.currency && row.currency->empty()) {
+                        row.currency.reset();
+                    }
+                } else if (key == "volume" || key == "count") {
+                    const auto number = read_value(reader, value, [](const auto& read) { return parse_int(read); });
+                    (key == "volume" ? row.volume : row.count) = number;
+                } else if (key == "updated_at") {
+                    row.updated_at = read_value(reader, value, [](const auto& read) {
+                        std::string scratch;
+                        if constexpr (std::is_same_v<std::decay_t<decltype(read)>, nlohmann::json>) {
+                            return std::string(trim_blanks(text_or_number(&read, scratch)));
+                        } else {
+                            return std::string(trim_blanks(text_or_number(read, scratch)));
+                        }
+                    });
+                } else {
+                    reader.count(value);
+                }
+            }
+            if (row.steam && row.priced && row.price && (!cheapest || *row.price < *cheapest->price)) {
+                cheapest = std::move(row);
+            }
+        }
+        return cheapest;
+    }
+
+    bool m_root_is_object = false;
+    bool m_items_is_list = false;
+    std::vector<Item> m_items;
     nlohmann::json m_quota;
+};
+
+// An answer read by the streamed reader, or by the library where that refuses it.
+class AnswerDocument
+{
+public:
+    // `text` lends its spare room to the parser's padding: an answer of megabytes is
+    // not copied.
+    explicit AnswerDocument(std::string& text)
+        : m_streamed(StreamedAnswer::read(text))
+    {
+        if (!m_streamed) {
+            m_library = nlohmann::json::parse(text, nullptr, false);
+        }
+    }
+
+    bool is_json() const { return m_streamed || !m_library.is_discarded(); }
+    // What the quota reader takes: the library's document, or the quota's members of
+    // the streamed answer.
+    const nlohmann::json& quota_members() const { return m_streamed ? m_streamed->quota_members() : m_library; }
+    SkinstrackReferences take_references(double eur_per_usd)
+    {
+        return m_streamed ? m_streamed->take_references(eur_per_usd) : references_of(LibraryValue(m_library), eur_per_usd);
+    }
+
+private:
+    std::optional<StreamedAnswer> m_streamed;
+    nlohmann::json m_library;
 };
 
 SkinstrackReferences request_references(const SecretString& api_key, HttpClient& client)
@@ -600,14 +781,14 @@ SkinstrackReferences request_references(const SecretString& api_key, HttpClient&
     }
     raise_for_status(response);
 
-    const AnswerDocument answer(response.body);
+    AnswerDocument answer(response.body);
     // Read, the answer's megabytes are not needed while its references are made.
     std::string().swap(response.body);
     if (!answer.is_json()) {
         throw InvalidJsonError(NOT_JSON_MESSAGE + response.url);
     }
     read_skinstrack_quota(response, &answer.quota_members());
-    return answer.references(usd_to_eur_rate());
+    return answer.take_references(usd_to_eur_rate());
 }
 
 } // namespace
@@ -684,11 +865,15 @@ SkinstrackQuotaStatus read_skinstrack_quota(const HttpResponse& response, const 
 
 SkinstrackReferences parse_skinstrack_answer(std::string_view text, double eur_per_usd, std::string_view address)
 {
-    const AnswerDocument answer(text);
+    // A copy with room for the parser's padding, so that the reader pads it in place.
+    std::string copy;
+    copy.reserve(text.size() + simdjson::SIMDJSON_PADDING);
+    copy.assign(text);
+    AnswerDocument answer(copy);
     if (!answer.is_json()) {
         throw InvalidJsonError(NOT_JSON_MESSAGE + std::string(address));
     }
-    return answer.references(eur_per_usd);
+    return answer.take_references(eur_per_usd);
 }
 
 SkinstrackReferences parse_skinstrack_references(const nlohmann::json& payload, double eur_per_usd)

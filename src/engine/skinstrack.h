@@ -78,8 +78,9 @@ SkinstrackQuotaStatus get_skinstrack_quota_status();
 // headers are not taken for the monthly quota; a 429 answer means none is left.
 SkinstrackQuotaStatus read_skinstrack_quota(const HttpResponse& response, const nlohmann::json* body = nullptr);
 
-// The references of an answer's text as a request reads them: with simdjson's
-// document, or the JSON library's where simdjson refuses the text. Throws
+// The references of an answer's text as a request reads them: in one pass of
+// simdjson's on-demand reader, or from the JSON library's document where simdjson
+// refuses the text. Throws
 // InvalidJsonError (naming `address`) for a text that is no JSON, else as
 // parse_skinstrack_references.
 SkinstrackReferences parse_skinstrack_answer(std::string_view text, double eur_per_usd, std::string_view address = {});
