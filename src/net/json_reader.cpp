@@ -286,6 +286,19 @@ public:
         m_list->m_head = json::object();
     }
 
+    // The kept texts of a list read from `text_bytes` of text go into blocks of half
+    // that, at least 64 KiB. A big list's blocks are then large enough for the
+    // allocator to map each on its own: given back whole when the list goes, they
+    // leave no holes between a scan's small blocks, and the untouched end of the last
+    // one takes no memory. Half the text is room for all a list of names and links
+    // keeps, so such a list fills one block or two.
+    void size_text_blocks_for(std::size_t text_bytes)
+    {
+        constexpr std::size_t SMALLEST = 64 * 1024;
+        constexpr std::size_t LARGEST = 8 * 1024 * 1024;
+        m_list->m_text_block_bytes = std::clamp(text_bytes / 2, SMALLEST, LARGEST);
+    }
+
     // Nullptr when the text holds more values than the limit; throws Refused for a
     // text simdjson's reader does not take, which `end` ends.
     std::shared_ptr<const ShapedList> from(simdjson::ondemand::document& document, const char* end,
@@ -534,9 +547,8 @@ ShapedList::~ShapedList() = default;
 
 std::string_view ShapedList::keep_text(std::string_view text)
 {
-    constexpr std::size_t BLOCK_BYTES = 64 * 1024;
     if (text.size() > m_text_left) {
-        const std::size_t size = std::max(BLOCK_BYTES, text.size());
+        const std::size_t size = std::max(m_text_block_bytes, text.size());
         m_text_blocks.push_back(std::make_unique_for_overwrite<char[]>(size));
         m_text_free = m_text_blocks.back().get();
         m_text_left = size;
@@ -626,7 +638,9 @@ std::shared_ptr<const ShapedList> read_padded(const char* data, std::size_t size
     try {
         simdjson::ondemand::parser parser;
         auto document = checked(parser.iterate(data, size, size + simdjson::SIMDJSON_PADDING));
-        auto list = ShapedListBuilder(shape).from(document, data + size, limits);
+        ShapedListBuilder builder(shape);
+        builder.size_text_blocks_for(size);
+        auto list = builder.from(document, data + size, limits);
         if (!list && too_large != nullptr) {
             *too_large = true;
         }

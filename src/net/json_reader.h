@@ -170,6 +170,7 @@ private:
     std::vector<std::unique_ptr<char[]>> m_text_blocks;
     char* m_text_free = nullptr;
     std::size_t m_text_left = 0;
+    std::size_t m_text_block_bytes = 64 * 1024;
 };
 
 // Reservations made from a count read in an answer: the vector still grows past this
