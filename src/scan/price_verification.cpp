@@ -328,9 +328,12 @@ VerificationResult verify_prices(VerificationInput input, const ScanProgressCall
     // Room for every record at once: ten thousand listings are not moved again, nor
     // held twice while their list grows.
     result.listings.reserve(order.size());
+    // Each record is done with once its listing is made: its texts move into the
+    // listing, and what is left is let go, so that ten thousand records and their
+    // listings are not all held at once.
     for (const auto index : order) {
-        const auto& record = records[index];
-        const auto& name = record.name.value_or("");
+        auto& record = records[index];
+        std::string name = std::move(record.name).value_or("");
         const auto& market = record.marketplace.value_or("");
         const double buy = record.buy_price.value_or(0.0);
         const double reference = reference_price(record);
@@ -393,7 +396,6 @@ VerificationResult verify_prices(VerificationInput input, const ScanProgressCall
         const auto parts = split_item_name(name);
 
         MarketListing listing;
-        listing.name = name;
         listing.category = categories[index];
         listing.condition = parts.condition;
         listing.stattrak = parts.stattrak;
@@ -403,8 +405,9 @@ VerificationResult verify_prices(VerificationInput input, const ScanProgressCall
         listing.liquidity = liquidity_grade(volume);
         listing.source_type = source_type;
         listing.updated_at = !verified && !updated_at.empty() ? reference_time_shown(updated_at) : now_shown;
-        listing.market_url = record.market_url.value_or("");
+        listing.market_url = std::move(record.market_url).value_or("");
         listing.steam_url = steam_market_url(name);
+        listing.name = std::move(name);
         listing.sales_24h = steam_volume;
         listing.steam_buy_orders = 0;
         listing.manipulation_risk = "Не проверен";
@@ -412,7 +415,7 @@ VerificationResult verify_prices(VerificationInput input, const ScanProgressCall
         listing.original_buy_price = record.original_buy_price.value_or(buy);
         listing.original_currency = record.original_currency.value_or("EUR");
         listing.currency_rate_to_eur = record.currency_rate_to_eur.value_or(1.0);
-        listing.currency_rate_source = record.currency_rate_source.value_or("");
+        listing.currency_rate_source = std::move(record.currency_rate_source).value_or("");
         listing.currency_rate_updated_at = record.currency_rate_updated_at.value_or(0.0);
         listing.steam_verified = verified;
         listing.reference_price = reference;
@@ -425,10 +428,11 @@ VerificationResult verify_prices(VerificationInput input, const ScanProgressCall
         listing.batch_complete = record.batch_complete.value_or(true);
         listing.batch_average_buy_price = record.batch_average_buy_price.value_or(buy);
         listing.batch_total_cost = record.batch_total_cost.value_or(buy);
-        listing.batch_data_quality = record.batch_data_quality.value_or("МИН. ЦЕНА");
+        listing.batch_data_quality = std::move(record.batch_data_quality).value_or("МИН. ЦЕНА");
         listing.batch_price_buffer_percent = record.batch_price_buffer_percent.value_or(0.0);
         listing.market_comparison = comparison[index];
         result.listings.push_back(std::move(listing));
+        record = Candidate {};
     }
 
     // Case prices the window may write into the user's manual prices: SkinsTrack's,
