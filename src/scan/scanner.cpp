@@ -19,6 +19,7 @@
 #include "markets/skinport.h"
 #include "markets/waxpeer.h"
 #include "markets/white_market.h"
+#include "shell/run_scanner.h"
 
 namespace vintrel {
 
@@ -118,6 +119,8 @@ std::vector<MarketListing> scan_market(const ScanOptions& options)
 
 std::vector<MarketListing> scan_market(ProviderRegistry& registry, const ScanOptions& options)
 {
+    // What the last scan let go goes back to the system before this one fills the heap.
+    release_free_memory();
     const std::set<std::string> selected_items = options.selected_market_items.value_or(std::set<std::string> {});
 
     LiveFetchOptions live;

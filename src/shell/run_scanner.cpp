@@ -149,6 +149,13 @@ void share_one_heap()
 #endif
 }
 
+void release_free_memory()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
 int run_scanner(const std::function<int()>& application_start)
 {
     share_one_heap();

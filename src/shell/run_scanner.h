@@ -26,6 +26,13 @@ int run_scanner(const std::function<int()>& application_start);
 // such setting.
 void share_one_heap();
 
+// Gives the system back the whole pages of the heap's free blocks. A scan frees tens
+// of thousands of small blocks (the last scan's records, listings and offers) among
+// blocks that stay; the pages of those holes would otherwise stay resident and the
+// next scan, filling them piecemeal, would peak several megabytes higher. No effect
+// where the C library has no such call.
+void release_free_memory();
+
 // "[2025-03-07 14:05:09] CS2 Scanner started" for the given Unix time, in local time.
 std::string start_line(double unix_seconds);
 
