@@ -482,23 +482,18 @@ public:
     // the parser's padding in its spare room and is given back as it was.
     static std::optional<StreamedAnswer> read(std::string& text)
     {
-        const std::size_t size = text.size();
-        text.append(simdjson::SIMDJSON_PADDING, '\0');
-        struct Restore
-        {
-            std::string& text;
-            std::size_t size;
-            ~Restore() { text.resize(size); }
-        } restore {text, size};
+        const PaddedInPlace padded(text);
+        const char* const end = padded.data() + padded.size();
         try {
             simdjson::ondemand::parser parser;
-            auto document = checked(parser.iterate(text.data(), size, size + simdjson::SIMDJSON_PADDING));
+            auto document
+                = checked(parser.iterate(padded.data(), padded.size(), padded.size() + simdjson::SIMDJSON_PADDING));
             StreamedAnswer answer;
-            StreamedDocument reader(UNLIMITED, text.data() + size);
+            StreamedDocument reader(UNLIMITED, end);
             answer.read_root(document, reader);
             // Anything after the root value but blanks makes the text no JSON.
             const auto root = checked(document.raw_json());
-            if (root.data() + root.size() != text.data() + size) {
+            if (root.data() + root.size() != end) {
                 return std::nullopt;
             }
             return answer;

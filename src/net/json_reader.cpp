@@ -665,25 +665,15 @@ std::shared_ptr<const ShapedList> ShapedList::read_in_place(std::string& text, s
                                                             const JsonReadLimits& limits, bool* too_large)
 {
     from = std::min(from, text.size());
-    const std::size_t size = text.size();
-    text.append(simdjson::SIMDJSON_PADDING, '\0');
-    struct Restore
-    {
-        std::string& text;
-        std::size_t size;
-        ~Restore() { text.resize(size); }
-    } restore {text, size};
-    return read_padded(text.data() + from, size - from, shape, limits, too_large);
+    const PaddedInPlace padded(text);
+    return read_padded(padded.data() + from, padded.size() - from, shape, limits, too_large);
 }
 
 simdjson::error_code parse_in_place(simdjson::dom::parser& parser, simdjson::dom::document& document,
                                     std::string& text)
 {
-    const std::size_t size = text.size();
-    text.append(simdjson::SIMDJSON_PADDING, '\0');
-    const simdjson::error_code error = parser.parse_into_document(document, text.data(), size, false).error();
-    text.resize(size);
-    return error;
+    const PaddedInPlace padded(text);
+    return parser.parse_into_document(document, padded.data(), padded.size(), false).error();
 }
 
 nlohmann::json whole_value(simdjson::dom::element value)

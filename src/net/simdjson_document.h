@@ -50,6 +50,31 @@ nlohmann::json whole_value(simdjson::dom::element value);
 // its text in place in the document; nullopt for a list or an object.
 std::optional<ShapedValue> scalar_in_place(simdjson::dom::element value);
 
+// Simdjson's padding after `text`, written into its own spare room (a body from the
+// HTTP client has that room, so nothing is moved), for as long as this lives; then the
+// text as it was.
+class PaddedInPlace
+{
+public:
+    explicit PaddedInPlace(std::string& text)
+        : m_text(text)
+        , m_size(text.size())
+    {
+        text.append(simdjson::SIMDJSON_PADDING, '\0');
+    }
+    ~PaddedInPlace() { m_text.resize(m_size); }
+    PaddedInPlace(const PaddedInPlace&) = delete;
+    PaddedInPlace& operator=(const PaddedInPlace&) = delete;
+
+    const char* data() const { return m_text.data(); }
+    // The text's own size, without the padding.
+    std::size_t size() const { return m_size; }
+
+private:
+    std::string& m_text;
+    std::size_t m_size;
+};
+
 // Parses `text` into `document`, the parser's padding written into the text's own
 // spare room rather than into a padded copy of megabytes: a body from the HTTP client
 // has that room, so nothing is moved. The text is given back as it was. The document
