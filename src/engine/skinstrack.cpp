@@ -250,9 +250,8 @@ std::string skinstrack_cache_text(const SkinstrackReferences& references, double
     const auto write_text = [&](const std::string& value) {
         // Printable ASCII without quotes or backslashes is written as it stands, as the
         // serializer writes it; anything else (escapes, UTF-8 to check) goes through it.
-        const bool plain = std::all_of(value.begin(), value.end(), [](char c) {
-            return c >= 0x20 && c < 0x7f && c != '"' && c != '\\';
-        });
+        const bool plain = std::all_of(value.begin(), value.end(),
+                                       [](char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; });
         if (plain) {
             text += '"';
             text += value;
@@ -668,9 +667,9 @@ private:
                 continue;
             }
             const auto code = cheapest->currency ? cheapest->currency : currency;
-            m_items.push_back({std::string(trimmed), *cheapest->price,
-                               code ? currency_detail::upper_code(*code) : std::string("USD"),
-                               std::max(cheapest->volume, cheapest->count), std::move(cheapest->updated_at).value_or("")});
+            m_items.push_back(
+                {std::string(trimmed), *cheapest->price, code ? currency_detail::upper_code(*code) : std::string("USD"),
+                 std::max(cheapest->volume, cheapest->count), std::move(cheapest->updated_at).value_or("")});
         }
     }
 
@@ -748,7 +747,8 @@ public:
     const nlohmann::json& quota_members() const { return m_streamed ? m_streamed->quota_members() : m_library; }
     SkinstrackReferences take_references(double eur_per_usd)
     {
-        return m_streamed ? m_streamed->take_references(eur_per_usd) : references_of(LibraryValue(m_library), eur_per_usd);
+        return m_streamed ? m_streamed->take_references(eur_per_usd)
+                          : references_of(LibraryValue(m_library), eur_per_usd);
     }
 
 private:

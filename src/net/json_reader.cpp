@@ -669,8 +669,7 @@ std::shared_ptr<const ShapedList> ShapedList::read_in_place(std::string& text, s
     return read_padded(padded.data() + from, padded.size() - from, shape, limits, too_large);
 }
 
-simdjson::error_code parse_in_place(simdjson::dom::parser& parser, simdjson::dom::document& document,
-                                    std::string& text)
+simdjson::error_code parse_in_place(simdjson::dom::parser& parser, simdjson::dom::document& document, std::string& text)
 {
     const PaddedInPlace padded(text);
     return parser.parse_into_document(document, padded.data(), padded.size(), false).error();

@@ -9,7 +9,6 @@
 #include <unicode/unistr.h>
 
 #include "engine/formulas.h"
-#include "scan/provider_registry.h"
 #include "markets/csfloat.h"
 #include "markets/dmarket.h"
 #include "markets/market_csgo.h"
@@ -19,6 +18,7 @@
 #include "markets/skinport.h"
 #include "markets/waxpeer.h"
 #include "markets/white_market.h"
+#include "scan/provider_registry.h"
 #include "shell/run_scanner.h"
 
 namespace vintrel {
