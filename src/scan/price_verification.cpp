@@ -227,6 +227,18 @@ VerificationResult verify_prices(VerificationInput input, const ScanProgressCall
         record.benchmark_volume = found->second.volume;
         ++skinstrack_matches;
     }
+    // Case prices the window may write into the user's manual prices: SkinsTrack's,
+    // overridden below by a Steam price of this scan. Then the references are done
+    // with: their 25,000 entries are not held while the listings are made.
+    auto manual_fill = nlohmann::ordered_json::object();
+    for (const auto case_name : CASE_NAMES) {
+        const auto found = skinstrack.references.find(std::string(case_name));
+        if (found != skinstrack.references.end() && found->second.price > 0.0) {
+            manual_fill[std::string(case_name)] = round8(found->second.price);
+        }
+    }
+    const auto skinstrack_items = static_cast<std::int64_t>(skinstrack.references.size());
+    SkinstrackReferences().swap(skinstrack.references);
 
     // Records without a reference of their own borrow the median of what the other
     // markets report for the same item.
@@ -435,16 +447,8 @@ VerificationResult verify_prices(VerificationInput input, const ScanProgressCall
         record = Candidate {};
     }
 
-    // Case prices the window may write into the user's manual prices: SkinsTrack's,
-    // overridden by a Steam price of this scan.
+    // A Steam price of this scan overrides SkinsTrack's among the manual case prices.
     const std::unordered_set<std::string_view> case_names(CASE_NAMES.begin(), CASE_NAMES.end());
-    auto manual_fill = nlohmann::ordered_json::object();
-    for (const auto case_name : CASE_NAMES) {
-        const auto found = skinstrack.references.find(std::string(case_name));
-        if (found != skinstrack.references.end() && found->second.price > 0.0) {
-            manual_fill[std::string(case_name)] = round8(found->second.price);
-        }
-    }
     auto steam_case_prices = nlohmann::ordered_json::object();
     for (const auto& [name, price] : steam_in_order) {
         if (case_names.count(name) > 0) {
@@ -504,7 +508,7 @@ VerificationResult verify_prices(VerificationInput input, const ScanProgressCall
     stats["sih_candidates"] = input.sih.candidates;
     stats["sih_steam_fields"] = input.sih.steam_fields;
     stats["sih_references"] = input.sih.steam_references;
-    stats["skinstrack_items"] = size(skinstrack.references);
+    stats["skinstrack_items"] = skinstrack_items;
     stats["skinstrack_matches"] = skinstrack_matches;
     stats["skinstrack_cache_minutes"] = skinstrack.age_minutes;
     stats["skinstrack_from_cache"] = skinstrack.from_cache ? 1 : 0;
@@ -533,7 +537,7 @@ VerificationResult verify_prices(VerificationInput input, const ScanProgressCall
                                + " предметов, но после проверки цены, количества и лимита покупки не осталось ни "
                                  "одного оффера.");
         }
-        if (input.sih.steam_references == 0 && skinstrack.references.empty() && !input.use_direct_steam
+        if (input.sih.steam_references == 0 && skinstrack_items == 0 && !input.use_direct_steam
             && !manual_used) {
             messages.push_back("SIH Market вернул " + items
                                + " предметов, но 0 положительных значений в поле steam. Этот источник пока нельзя "
