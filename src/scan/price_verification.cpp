@@ -537,8 +537,7 @@ VerificationResult verify_prices(VerificationInput input, const ScanProgressCall
                                + " предметов, но после проверки цены, количества и лимита покупки не осталось ни "
                                  "одного оффера.");
         }
-        if (input.sih.steam_references == 0 && skinstrack_items == 0 && !input.use_direct_steam
-            && !manual_used) {
+        if (input.sih.steam_references == 0 && skinstrack_items == 0 && !input.use_direct_steam && !manual_used) {
             messages.push_back("SIH Market вернул " + items
                                + " предметов, но 0 положительных значений в поле steam. Этот источник пока нельзя "
                                  "использовать как Steam-reference.");
