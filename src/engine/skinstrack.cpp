@@ -482,19 +482,14 @@ public:
     static std::optional<StreamedAnswer> read(std::string& text)
     {
         const PaddedInPlace padded(text);
-        const char* const end = padded.data() + padded.size();
         try {
             simdjson::ondemand::parser parser;
             auto document
                 = checked(parser.iterate(padded.data(), padded.size(), padded.size() + simdjson::SIMDJSON_PADDING));
             StreamedAnswer answer;
-            StreamedDocument reader(UNLIMITED, end);
+            StreamedDocument reader(UNLIMITED_JSON, padded.data() + padded.size());
             answer.read_root(document, reader);
-            // Anything after the root value but blanks makes the text no JSON.
-            const auto root = checked(document.raw_json());
-            if (root.data() + root.size() != end) {
-                return std::nullopt;
-            }
+            reader.check_nothing_after(document);
             return answer;
         } catch (const Refused&) {
             return std::nullopt;
@@ -534,9 +529,6 @@ public:
 private:
     using Value = simdjson::ondemand::value;
     using Type = simdjson::ondemand::json_type;
-
-    static constexpr JsonReadLimits UNLIMITED {.max_depth = std::numeric_limits<int>::max(),
-                                               .max_values = std::numeric_limits<std::size_t>::max()};
 
     // A row of an item's prices, each member by its last value.
     struct Row

@@ -306,11 +306,7 @@ public:
     {
         StreamedDocument reader(limits, end);
         read_root(document, reader);
-        // Anything after the root value but blanks makes the text no JSON.
-        const auto root = checked(document.raw_json());
-        if (root.data() + root.size() != end) {
-            throw Refused {};
-        }
+        reader.check_nothing_after(document);
         if (reader.too_many()) {
             return nullptr;
         }
@@ -677,9 +673,7 @@ simdjson::error_code parse_in_place(simdjson::dom::parser& parser, simdjson::dom
 
 nlohmann::json whole_value(simdjson::dom::element value)
 {
-    constexpr JsonReadLimits UNLIMITED {.max_depth = std::numeric_limits<int>::max(),
-                                        .max_values = std::numeric_limits<std::size_t>::max()};
-    ShapedDocument document(UNLIMITED);
+    ShapedDocument document(UNLIMITED_JSON);
     return std::move(*document.convert(value, nullptr, 0));
 }
 

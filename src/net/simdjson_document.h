@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -107,6 +108,10 @@ T checked(simdjson::simdjson_result<T>&& result)
 // kernel for the processor; the walk over it is built into each unit that walks for
 // any x86-64 processor, and even so reads a big list faster than the document parser, which
 // writes a tape of every value and copies every string.
+// No bound at all: a value read whole, as the library's reader takes it.
+inline constexpr JsonReadLimits UNLIMITED_JSON {.max_depth = std::numeric_limits<int>::max(),
+                                                .max_values = std::numeric_limits<std::size_t>::max()};
+
 class StreamedDocument
 {
 public:
@@ -118,6 +123,16 @@ public:
         : m_limits(limits)
         , m_end(end)
     { }
+
+    // Throws Refused when anything but blanks follows the root value, which makes the
+    // text no JSON. For a document whose root has been walked.
+    void check_nothing_after(simdjson::ondemand::document& document) const
+    {
+        const auto root = checked(document.raw_json());
+        if (root.data() + root.size() != m_end) {
+            throw Refused {};
+        }
+    }
 
     bool too_many() const { return m_values > m_limits.max_values; }
     int max_depth() const { return m_limits.max_depth; }
