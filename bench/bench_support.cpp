@@ -16,7 +16,7 @@
 
 #include "currency/currency_converter.h"
 #include "shell/endpoints.h"
-#include "shell/run_scanner.h"
+#include "shell/memory.h"
 
 #include <malloc.h>
 #include <simdjson.h>
@@ -188,7 +188,7 @@ BenchServer::BenchServer()
                     slice = std::min<std::size_t>(slice, 64 * 1024);
                     const auto due = started
                         + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                     std::chrono::duration<double>(static_cast<double>(offset + slice) / rate));
+                                         std::chrono::duration<double>(static_cast<double>(offset + slice) / rate));
                     std::this_thread::sleep_until(due);
                 }
                 sink.write(bytes->data() + offset, slice);

@@ -4,7 +4,7 @@
 #include "cli/cli_app.h"
 #include "cli/listing_output.h"
 #include "shell/errors.h"
-#include "shell/run_scanner.h"
+#include "shell/memory.h"
 
 int main(int argc, char** argv)
 {

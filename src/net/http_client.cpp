@@ -16,6 +16,7 @@
 #include <curl/curl.h>
 
 #include "shell/errors.h"
+#include "shell/memory.h"
 #include "shell/text.h"
 
 namespace vintrel {
@@ -282,6 +283,21 @@ const std::string* find_header(const HeaderList& headers, std::string_view name)
     return nullptr;
 }
 
+// Appends to a body that grows to megabytes: by doubling, always with the parser's
+// spare room after it, and with each new block backed by huge pages before what came
+// so far is copied into it.
+void append_body(std::string& body, const char* data, std::size_t length)
+{
+    if (body.capacity() < body.size() + length + BODY_SPARE_BYTES) {
+        std::string grown;
+        grown.reserve(std::max(2 * body.capacity(), body.size() + length + BODY_SPARE_BYTES));
+        advise_huge_pages(grown.data(), grown.capacity());
+        grown.append(body);
+        body = std::move(grown);
+    }
+    body.append(data, length);
+}
+
 // The decoded body, or nullopt when it is no brotli stream or would exceed `limit`
 // bytes (`too_large` then says which).
 std::optional<std::string> decode_brotli(std::string_view compressed, std::size_t limit, bool& too_large)
@@ -304,10 +320,7 @@ std::optional<std::string> decode_brotli(std::string_view compressed, std::size_
             too_large = true;
             break;
         }
-        if (out.capacity() < out.size() + produced + BODY_SPARE_BYTES) {
-            out.reserve(std::max(2 * out.capacity(), out.size() + produced + BODY_SPARE_BYTES));
-        }
-        out.append(reinterpret_cast<const char*>(buffer.data()), produced);
+        append_body(out, reinterpret_cast<const char*>(buffer.data()), produced);
     }
     BrotliDecoderDestroyInstance(state);
     if (result != BROTLI_DECODER_RESULT_SUCCESS || available_in != 0) {
@@ -346,6 +359,7 @@ size_t write_body(char* data, size_t size, size_t count, void* user)
             && announced > 0) {
             transfer.response.body.reserve(std::min(static_cast<std::size_t>(announced), transfer.max_body_bytes)
                                            + BODY_SPARE_BYTES);
+            advise_huge_pages(transfer.response.body.data(), transfer.response.body.capacity());
         }
     }
     if (length > transfer.max_body_bytes - transfer.response.body.size()) {
@@ -353,7 +367,7 @@ size_t write_body(char* data, size_t size, size_t count, void* user)
         transfer.too_large = true;
         return 0;
     }
-    transfer.response.body.append(data, length);
+    append_body(transfer.response.body, data, length);
     return length;
 }
 

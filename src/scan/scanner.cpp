@@ -19,7 +19,7 @@
 #include "markets/waxpeer.h"
 #include "markets/white_market.h"
 #include "scan/provider_registry.h"
-#include "shell/run_scanner.h"
+#include "shell/memory.h"
 
 namespace vintrel {
 

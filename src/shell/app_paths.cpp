@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "shell/errors.h"
+#include "shell/memory.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -282,6 +283,7 @@ std::optional<std::string> read_file(const fs::path& path, std::size_t spare_byt
     const auto size = fs::file_size(path, error);
     if (!error && size < bytes.max_size() - spare_bytes) {
         bytes.reserve(static_cast<std::size_t>(size) + spare_bytes);
+        advise_huge_pages(bytes.data(), bytes.capacity());
         bytes.resize(static_cast<std::size_t>(size));
         in.read(bytes.data(), static_cast<std::streamsize>(size));
         bytes.resize(static_cast<std::size_t>(in.gcount()));

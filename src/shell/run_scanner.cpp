@@ -10,11 +10,9 @@
 #include "shell/app_paths.h"
 #include "shell/clock.h"
 #include "shell/errors.h"
+#include "shell/memory.h"
 
 #include <cxxabi.h>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <fcntl.h>
@@ -136,24 +134,6 @@ std::string check_signer()
         return "DMarket signer ready: " + fs::canonical(map->l_name, ignored).string();
     }
     return "DMarket signer startup check failed\n" + failure_report(SystemError(failure));
-}
-
-void share_one_heap()
-{
-#if defined(M_ARENA_MAX)
-    mallopt(M_ARENA_MAX, 1);
-#endif
-#if defined(M_MMAP_THRESHOLD)
-    // A fixed threshold also turns glibc's raising of it off.
-    mallopt(M_MMAP_THRESHOLD, 1 << 20);
-#endif
-}
-
-void release_free_memory()
-{
-#if defined(__GLIBC__)
-    malloc_trim(0);
-#endif
 }
 
 int run_scanner(const std::function<int()>& application_start)

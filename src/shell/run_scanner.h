@@ -14,25 +14,6 @@ namespace vintrel {
 // the original standard error when the log cannot be opened).
 int run_scanner(const std::function<int()>& application_start);
 
-// Has every thread allocate from one shared heap, and every block of a megabyte or
-// more (an answer's body, a parser's buffers) mapped on its own and given back to the
-// system when freed. A scan reads several big lists on threads of their own; with
-// glibc's default of a heap per thread, each of them takes and touches fresh memory,
-// which on a measured scan doubled both the peak and the time spent in the kernel for
-// the same result. Within the one heap, glibc's own rule, which raises the size from
-// which blocks are mapped to that of the largest block freed, kept the lists' freed
-// megabytes in the heap between the holes of smaller blocks: a third of a scan's peak,
-// and held after it. Call first thing in main; no effect where the C library has no
-// such setting.
-void share_one_heap();
-
-// Gives the system back the whole pages of the heap's free blocks. A scan frees tens
-// of thousands of small blocks (the last scan's records, listings and offers) among
-// blocks that stay; the pages of those holes would otherwise stay resident and the
-// next scan, filling them piecemeal, would peak several megabytes higher. No effect
-// where the C library has no such call.
-void release_free_memory();
-
 // "[2025-03-07 14:05:09] CS2 Scanner started" for the given Unix time, in local time.
 std::string start_line(double unix_seconds);
 
