@@ -24,6 +24,9 @@
 // side and one after another.
 // Goals: CPU at most 3 x the bare parse, peak memory at most 2 x the bytes of the lists,
 // wall time at most 1.2 x its floor.
+// Beside the scans, every JSON answer fetched once and dropped unread gives the CPU of
+// receiving the lists alone, against the same bare parse: a floor that no scan, which
+// has to fetch them, goes under.
 //
 // The peak resident set is each benchmark's own: the process's peak is reset just
 // before its scans (after the heap freed by earlier benchmarks is given back), and
@@ -38,28 +41,31 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
-#include <stdexcept>
+#include <numeric>
 #include <random>
 #include <set>
+#include <sstream>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
-#include <simdjson.h>
 
 #include "bench_support.h"
 #include "currency/currency_converter.h"
-#include "scan/provider_registry.h"
 #include "engine/response_cache.h"
 #include "engine/steam_price.h"
 #include "market_lists.h"
+#include "net/http_client.h"
+#include "scan/provider_registry.h"
 #include "scan/scanner.h"
 #include "shell/app_paths.h"
 #include "shell/clock.h"
 #include "storage/api_key_store.h"
 
+#include <simdjson.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -225,6 +231,8 @@ struct ServedLists
     double bare_parse_seconds = 0.0;
     // Seconds each answer takes to come, by path: its wait plus its bytes at its rate.
     std::map<std::string, double> transfer_seconds;
+    // The paths of the JSON answers, those whose bytes the bare parse covers.
+    std::vector<std::string> list_paths;
 };
 
 // How many times each answer of ANSWERS was asked for, in memory the server process
@@ -276,6 +284,7 @@ private:
         if (body.starts_with('{') || body.starts_with('[')) {
             list_bytes += body.size();
             lists.emplace_back(body);
+            report += std::string("list ") + answer.path + "\n";
         }
         server.serve(answer.path, std::move(body), answer.brotli, answer.pace, requests.of(position));
         const double rate = answer.pace.bytes_per_second;
@@ -334,6 +343,9 @@ ServedLists start_server_process(pid_t& child, RequestCounts& requests)
             double seconds = 0.0;
             lines >> path >> seconds;
             served.transfer_seconds[path] = seconds;
+        } else if (word == "list") {
+            served.list_paths.emplace_back();
+            lines >> served.list_paths.back();
         } else if (word == "bytes") {
             lines >> served.list_bytes;
         } else if (word == "parse") {
@@ -380,9 +392,9 @@ struct World
     std::string base;
     KeyedHome home;
     ScopedEndpoint endpoints[11] = {
-        {"csfloat_api", base},      {"market_csgo_api", base}, {"skinport_api", base},   {"dmarket_api", base},
-        {"waxpeer_api", base},      {"white_market_api", base}, {"shadowpay_api", base}, {"sih_api", base},
-        {"skinstrack_api", base},   {"steam_community", base}, {"ecb", base},
+        {"csfloat_api", base},    {"market_csgo_api", base},  {"skinport_api", base},  {"dmarket_api", base},
+        {"waxpeer_api", base},    {"white_market_api", base}, {"shadowpay_api", base}, {"sih_api", base},
+        {"skinstrack_api", base}, {"steam_community", base},  {"ecb", base},
     };
 };
 
@@ -519,6 +531,51 @@ void full_scan(benchmark::State& state, bool direct_steam, int market_parallelis
     state.counters["wall_x_floor"] = wall / floor;
 }
 
+// The floor under any scan's CPU: each JSON answer fetched once, side by side as the
+// scan asks the markets, by the program's HTTP client (Skinport's list decoded from
+// brotli as it comes) and dropped unread. It is held against the same bare parse as the
+// scans: received, decoded and stored, the bytes cost more than the parse of them.
+void BM_ListsTransferOnly(benchmark::State& state)
+{
+    auto& served = world();
+    HttpClient client;
+    double cpu = 0.0;
+    double cpu_system = 0.0;
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        std::vector<std::size_t> sizes(served.served.list_paths.size());
+        const auto cpu_before = process_cpu_seconds();
+        {
+            std::vector<std::jthread> fetches;
+            for (std::size_t position = 0; position < served.served.list_paths.size(); ++position) {
+                fetches.emplace_back([&, position] {
+                    const auto& path = served.served.list_paths[position];
+                    HeaderList headers;
+                    for (const auto& answer : ANSWERS) {
+                        if (answer.path == path && answer.brotli) {
+                            headers.emplace_back("Accept-Encoding", "br");
+                        }
+                    }
+                    sizes[position] = client.get(served.base + path, {}, std::move(headers)).body.size();
+                });
+            }
+        }
+        const auto cpu_after = process_cpu_seconds();
+        cpu += cpu_after.user - cpu_before.user + cpu_after.system - cpu_before.system;
+        cpu_system += cpu_after.system - cpu_before.system;
+        bytes = std::accumulate(sizes.begin(), sizes.end(), std::size_t {0});
+    }
+    if (bytes != served.served.list_bytes) {
+        state.SkipWithError("the answers fetched are not the bytes of the lists");
+    }
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["lists_MiB"] = static_cast<double>(bytes) / (1024.0 * 1024.0);
+    state.counters["bare_parse_ms"] = served.served.bare_parse_seconds * 1e3;
+    state.counters["cpu_ms"] = cpu / iterations * 1e3;
+    state.counters["cpu_system_ms"] = cpu_system / iterations * 1e3;
+    state.counters["cpu_x_parse"] = cpu / iterations / served.served.bare_parse_seconds;
+}
+
 void BM_FullScanCasesAgainstSteam(benchmark::State& state)
 {
     full_scan(state, true, 0);
@@ -537,6 +594,7 @@ void BM_FullScanExactItemsAgainstReferencesOneMarketAtATime(benchmark::State& st
 }
 
 // Wall time is what the markets' pacing makes of a scan; the CPU figures are counters.
+BENCHMARK(BM_ListsTransferOnly)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_FullScanCasesAgainstSteam)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_FullScanExactItemsAgainstReferences)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_FullScanCasesAgainstSteamOneMarketAtATime)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
