@@ -236,11 +236,10 @@ std::string skinstrack_cache_text(const SkinstrackReferences& references, double
 {
     // Each value is written by the JSON library's own serializer (or, for plain text,
     // as it would write it), so numbers and escapes come out as its dump of the whole
-    // document gives them, yet a document of 25,000
-    // references is never built. One serializer writes them all: `dump` of a single
-    // value sets up a fresh one (locale, buffers) each time, which cost more than the
-    // writing. One library value holds each text in turn, so names make no copies of
-    // their own.
+    // document gives them, yet a document of 25,000 references is never built. One
+    // serializer writes them all: `dump` of a single value sets up a fresh one (locale,
+    // buffers) each time, which cost more than the writing. One library value holds
+    // each text in turn, so names make no copies of their own.
     std::string text;
     text.reserve(64 + references.size() * 128);
     nlohmann::detail::serializer<nlohmann::json> serializer(nlohmann::detail::output_adapter<char>(text), ' ',

@@ -80,9 +80,8 @@ SkinstrackQuotaStatus read_skinstrack_quota(const HttpResponse& response, const 
 
 // The references of an answer's text as a request reads them: in one pass of
 // simdjson's on-demand reader, or from the JSON library's document where simdjson
-// refuses the text. Throws
-// InvalidJsonError (naming `address`) for a text that is no JSON, else as
-// parse_skinstrack_references.
+// refuses the text. Throws InvalidJsonError (naming `address`) for a text that is no
+// JSON, else as parse_skinstrack_references.
 SkinstrackReferences parse_skinstrack_answer(std::string_view text, double eur_per_usd, std::string_view address = {});
 
 // The Steam prices of a SkinsTrack items document, in euros: for each item its lowest

@@ -99,19 +99,19 @@ T checked(simdjson::simdjson_result<T>&& result)
     return value;
 }
 
+// No bound at all: a value read whole, as the library's reader takes it.
+inline constexpr JsonReadLimits UNLIMITED_JSON {.max_depth = std::numeric_limits<int>::max(),
+                                                .max_values = std::numeric_limits<std::size_t>::max()};
+
 // A text read with simdjson's on-demand reader, which keeps only its index of the
 // text: no tape and no copy of the strings, a fraction of the document's memory. The
 // reader checks a value only where it is asked for it, so every value is visited
 // whole, kept or not, and the whole text is checked as a document parser checks it.
 // Values are counted as ShapedDocument counts them, so the verdict on too many
 // values is the library's too. The index of the text is made by the library's fastest
-// kernel for the processor; the walk over it is built into each unit that walks for
-// any x86-64 processor, and even so reads a big list faster than the document parser, which
-// writes a tape of every value and copies every string.
-// No bound at all: a value read whole, as the library's reader takes it.
-inline constexpr JsonReadLimits UNLIMITED_JSON {.max_depth = std::numeric_limits<int>::max(),
-                                                .max_values = std::numeric_limits<std::size_t>::max()};
-
+// kernel for the processor; the walk over it is built into each unit that walks a
+// text, for any x86-64 processor, and even so reads a big list faster than the
+// document parser, which writes a tape of every value and copies every string.
 class StreamedDocument
 {
 public:
